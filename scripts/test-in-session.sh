@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs inside a private D-Bus session and X display (see test.sh).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+# A real keyring: the empty line on standard input creates and unlocks the login keyring.
+eval "$(echo "" | gnome-keyring-daemon --unlock --components=secrets)"
+export GNOME_KEYRING_CONTROL
+
+failed=()
+run() {
+  local name=$1
+  shift
+  echo "=== $name"
+  "$@" || failed+=("$name")
+}
+
+run "c++ tests" ctest --test-dir build --output-on-failure -j2
+run "c++ tests (sanitizers)" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j2
+run "ui tests" bash -c 'cd ui && npx vitest run'
+for t in tests/e2e/*.test.mjs; do
+  [ -e "$t" ] && run "end to end: $t" node --test "$t"
+done
+
+if ((${#failed[@]})); then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all test suites passed"

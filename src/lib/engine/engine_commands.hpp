@@ -1,0 +1,10 @@
+#pragma once
+
+#include "lib/core/command_table.hpp"
+
+namespace tolva {
+
+// engine_status, and the engine's other commands as they exist.
+void add_engine_commands(CommandTable& table);
+
+}  // namespace tolva
