@@ -1,0 +1,127 @@
+// Records that cross the bridge, with the member names the back end reads and writes.
+// Integers are JSON numbers; u64 values above 2^53 lose precision in the page.
+
+export type EngineState = "stopped" | "downloading" | "starting" | "ready" | "error";
+
+export interface EngineStatus {
+  state: EngineState;
+  modelId?: string;
+  detail?: string;
+  baseUrl?: string;
+}
+
+export interface ContributionSettings {
+  shareCompute: boolean;
+  onlyWhilePluggedIn: boolean;
+  onlyWhileIdle: boolean;
+  maxGpuPercent: number;
+  maxStorageBytes: number;
+  maxMonthlyBandwidthBytes: number;
+  paused: boolean;
+}
+
+export interface Usage {
+  monthStart: string;
+  bytesServed: number;
+  modelBytes: number;
+}
+
+export type ProviderAuthType = "api-key" | "subscription-token";
+
+export interface ProviderAccount {
+  provider: string;
+  authType: ProviderAuthType | string;
+  apiKey?: string;
+  token?: string;
+  connectedAt: number;
+}
+
+export interface Org {
+  orgId: string;
+  joinCode: string;
+}
+
+export interface Agent {
+  id: string;
+  name: string;
+  persona: string;
+  /** null: the agent has no tool list of its own. */
+  enabledTools: string[] | null;
+  createdAt: number;
+}
+
+export interface AgentsFile {
+  agents: Agent[];
+  activeId: string | null;
+}
+
+export interface Schedule {
+  id: string;
+  prompt: string;
+  atMs?: number;
+  everyMinutes?: number;
+  lastRunMs?: number;
+}
+
+export interface TelegramConfigView {
+  hasToken: boolean;
+  tokenMasked?: string;
+  boundChatId?: number;
+  enabled: boolean;
+}
+
+/** Arguments of telegramSetConfig: each member is optional and sent only when given. */
+export interface TelegramConfigUpdate {
+  botToken?: string;
+  enabled?: boolean;
+  boundChatId?: number;
+}
+
+export interface DeviceInfo {
+  deviceId: string;
+  registered: boolean;
+}
+
+export interface HostState {
+  onAcPower: boolean;
+  idleSeconds: number;
+  freeDiskBytes: number;
+}
+
+export interface HardwareProbe {
+  chip: string;
+  memoryBytes: number;
+  platform: string;
+}
+
+export interface McpServerEntry {
+  id: string;
+  command: string;
+  args: string[];
+  /** Values are always empty when received; an empty value sent back keeps the stored one. */
+  env: Record<string, string>;
+  enabled: boolean;
+}
+
+export interface McpTestResult {
+  ok: boolean;
+  tools: string[];
+  error?: string;
+}
+
+/** One tool of a connector, as listed by mcpListTools. */
+export interface McpToolDescription {
+  server: string;
+  name: string | null;
+  description: string | null;
+  inputSchema: unknown;
+}
+
+/** Payloads of the three events the back end emits. */
+export interface BridgeEvents {
+  "engine-status": EngineStatus;
+  "mcp-changed": null;
+  "schedule-due": Schedule;
+}
+
+export type BridgeEventName = keyof BridgeEvents;
