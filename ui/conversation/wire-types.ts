@@ -1,0 +1,28 @@
+/** A chat message in the chat-completions form. */
+export interface WireMessage {
+  role: "system" | "user" | "assistant" | "tool";
+  content: string | null;
+  tool_calls?: WireToolCall[];
+  tool_call_id?: string;
+}
+
+export interface WireToolCall {
+  id: string;
+  type: "function";
+  function: { name: string; arguments: string };
+}
+
+export interface ToolSpec {
+  type: "function";
+  function: { name: string; description: string; parameters: Record<string, unknown> };
+}
+
+export type ChatEvent = { type: "text"; delta: string } | { type: "tool"; name: string };
+
+/** Runs one tool call; resolves with the result text or rejects with a reason. */
+export type ToolExecutor = (name: string, args: Record<string, unknown>) => Promise<string>;
+
+/** The message of a thrown value, whatever was thrown. */
+export function errorMessage(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
