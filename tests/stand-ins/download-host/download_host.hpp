@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Serves the files under `root` on 127.0.0.1. The first path segment picks how:
+//   /files/NAME     the file with its Content-Length
+//   /chunked/NAME   the file without a Content-Length (chunked transfer)
+//   /cut/NAME       the full Content-Length, but the connection closes half-way through the body
+//   /redirect/NAME  302 to /files/NAME
+//   /hang           never answers until the host stops (for client time-outs)
+//   POST /echo      answers {"method","contentType","body"} as JSON
+// Anything else, or a missing file, is 404 Not Found.
+class DownloadHost {
+ public:
+  // Listens on `port`, or on a free port when it is 0.
+  explicit DownloadHost(std::filesystem::path root, int port = 0);
+  ~DownloadHost();
+  DownloadHost(const DownloadHost&) = delete;
+  DownloadHost& operator=(const DownloadHost&) = delete;
+
+  int port() const;
+  // "http://127.0.0.1:{port}"
+  std::string base_url() const;
+  // The paths requested so far, in order.
+  std::vector<std::string> requests() const;
+  // Blocks until the host is stopped from another thread or by the destructor.
+  void wait();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
