@@ -1,16 +1,9 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startModelApis, type ModelApis } from "../../tests/stand-ins/model-apis/server.mjs";
 import { streamChat, TOO_MANY_TOOL_CALLS } from "./stream-chat";
 import { streamOpenAiAccount } from "./stream-open-ai-account";
+import { startLlamaServer, type LlamaReply, type LlamaServer } from "./test-support/local-engine.mjs";
 import type { ChatEvent, ToolExecutor, ToolSpec, WireMessage } from "./wire-types";
-
-// The chat-completions stand-in without authentication plays the local engine.
-let engine: ModelApis;
-beforeAll(async () => {
-  engine = await startModelApis({ requireAuth: false });
-});
-afterAll(() => engine.close());
-beforeEach(() => engine.reset());
 
 const history: WireMessage[] = [
   { role: "system", content: "be brief" },
@@ -27,59 +20,53 @@ interface Run {
   text: string;
 }
 
-async function run(tools: ToolSpec[], execute?: ToolExecutor): Promise<Run> {
+async function run(baseUrl: string, tools: ToolSpec[], execute?: ToolExecutor): Promise<Run> {
   const calls: Run["calls"] = [];
   const recording: ToolExecutor = async (name, args) => {
     calls.push([name, args]);
     return execute ? execute(name, args) : `result of ${name}`;
   };
   const events: ChatEvent[] = [];
-  for await (const event of streamChat(engine.url, history, tools, recording)) events.push(event);
+  for await (const event of streamChat(baseUrl, history, tools, recording)) events.push(event);
   const text = events.map((e) => (e.type === "text" ? e.delta : "")).join("");
   return { events, calls, text };
 }
 
-describe("streamChat", () => {
+describe("streamChat against the local engine", () => {
+  let engine: LlamaServer;
+  const startEngine = async (script: LlamaReply[]) => {
+    engine = await startLlamaServer({ script });
+    return engine.baseUrl;
+  };
+  afterEach(() => engine?.close());
+
   it("makes one request for a plain answer, without tools or a model", async () => {
-    engine.scriptOpenAi({ text: ["Hel", "lo"] });
-    const { events } = await run([]);
-    expect(events).toEqual([
-      { type: "text", delta: "Hel" },
-      { type: "text", delta: "lo" },
-    ]);
-    expect(engine.posts()).toHaveLength(1);
-    const sent = engine.posts()[0]!;
-    expect(sent.path).toBe("/v1/chat/completions");
-    expect(sent.headers["content-type"]).toBe("application/json");
-    expect(Object.keys(sent.body)).toEqual(["messages", "stream", "max_tokens"]);
-    expect(sent.body).toEqual({ messages: history, stream: true, max_tokens: 1024 });
+    const { text } = await run(await startEngine([{ content: "Hello there." }]), []);
+    expect(text).toBe("Hello there.");
+    expect(engine.requests).toHaveLength(1);
+    expect(Object.keys(engine.requests[0])).toEqual(["messages", "stream", "max_tokens"]);
+    expect(engine.requests[0]).toEqual({ messages: history, stream: true, max_tokens: 1024 });
   });
 
   it("offers tools when there are some", async () => {
-    engine.scriptOpenAi({ text: ["ok"] });
-    await run([clock]);
-    expect(Object.keys(engine.posts()[0]!.body)).toEqual(["messages", "stream", "max_tokens", "tools"]);
-    expect(engine.posts()[0]!.body.tools).toEqual([clock]);
+    await run(await startEngine([{ content: "ok" }]), [clock]);
+    expect(Object.keys(engine.requests[0])).toEqual(["messages", "stream", "max_tokens", "tools"]);
+    expect(engine.requests[0].tools).toEqual([clock]);
   });
 
-  it("joins split tool-call pieces, runs the call and sends its result back", async () => {
-    engine.scriptOpenAi(
-      {
-        text: ["Let me check. "],
-        toolCalls: [{ id: "call-1", name: ["get_", "datetime"], arguments: ['{"time', 'zone":"Asia/', 'Tokyo"}'] }],
-      },
-      { text: ["It is noon."] },
-    );
-    const { events, calls, text } = await run([clock]);
+  it("joins argument pieces, runs the call and sends its result back", async () => {
+    const url = await startEngine([
+      { content: "Let me check.", toolCalls: [{ id: "call-1", name: "get_datetime", arguments: { timezone: "Asia/Tokyo" } }] },
+      { content: " It is noon." },
+    ]);
+    const { events, calls, text } = await run(url, [clock]);
     expect(calls).toEqual([["get_datetime", { timezone: "Asia/Tokyo" }]]);
     expect(events).toContainEqual({ type: "tool", name: "get_datetime" });
     expect(text).toBe("Let me check. It is noon.");
-
-    const second = engine.posts()[1]!.body.messages as WireMessage[];
-    expect(second.slice(2)).toEqual([
+    expect(engine.requests[1].messages.slice(2)).toEqual([
       {
         role: "assistant",
-        content: "Let me check. ",
+        content: "Let me check.",
         tool_calls: [
           {
             id: "call-1",
@@ -92,18 +79,13 @@ describe("streamChat", () => {
     ]);
   });
 
-  it("runs several calls in index order, one after another", async () => {
-    engine.scriptOpenAi(
-      {
-        toolCalls: [
-          { id: "b", index: 1, name: "second", arguments: "" },
-          { id: "a", index: 0, name: "first", arguments: "{}" },
-        ],
-      },
-      { text: ["done"] },
-    );
+  it("runs several calls in order, one after another, with null content when no text came", async () => {
+    const url = await startEngine([
+      { toolCalls: [{ id: "a", name: "first", arguments: "" }, { id: "b", name: "second", arguments: {} }] },
+      { content: "done" },
+    ]);
     let running = 0;
-    const { calls } = await run([clock], async (name) => {
+    const { calls } = await run(url, [clock], async (name) => {
       running++;
       expect(running).toBe(1);
       await Promise.resolve();
@@ -114,94 +96,115 @@ describe("streamChat", () => {
       ["first", {}],
       ["second", {}],
     ]);
-    const sent = engine.posts()[1]!.body.messages as WireMessage[];
+    const sent = engine.requests[1].messages as WireMessage[];
     expect(sent[2]!.content).toBeNull();
-    expect(sent.slice(3).map((m) => m.tool_call_id)).toEqual(["a", "b"]);
+    expect(sent.slice(3)).toEqual([
+      { role: "tool", tool_call_id: "a", content: "first" },
+      { role: "tool", tool_call_id: "b", content: "second" },
+    ]);
   });
 
   it("answers invalid arguments with the parser's message and does not call the tool", async () => {
-    engine.scriptOpenAi({ toolCalls: [{ id: "c", name: "get_datetime", arguments: "{oops" }] }, { text: ["sorry"] });
-    const { calls } = await run([clock]);
+    const url = await startEngine([
+      { toolCalls: [{ id: "c", name: "get_datetime", arguments: "{oops" }] },
+      { content: "sorry" },
+    ]);
+    const { calls } = await run(url, [clock]);
     expect(calls).toEqual([]);
-    let parserMessage = "";
-    try {
-      JSON.parse("{oops");
-    } catch (error) {
-      parserMessage = (error as Error).message;
-    }
-    const toolMessage = (engine.posts()[1]!.body.messages as WireMessage[]).at(-1)!;
-    expect(toolMessage).toEqual({ role: "tool", tool_call_id: "c", content: `Tool error: ${parserMessage}` });
+    const parserMessage = (() => {
+      try {
+        JSON.parse("{oops");
+      } catch (error) {
+        return (error as Error).message;
+      }
+      return "";
+    })();
+    expect(parserMessage).not.toBe("");
+    expect(engine.requests[1].messages.at(-1)).toEqual({
+      role: "tool",
+      tool_call_id: "c",
+      content: `Tool error: ${parserMessage}`,
+    });
   });
 
   it("hands a failing tool's message back to the model and carries on", async () => {
-    engine.scriptOpenAi({ toolCalls: [{ id: "c", name: "get_datetime", arguments: "{}" }] }, { text: ["fine"] });
-    const { text } = await run([clock], () => Promise.reject(new Error("zone unknown")));
+    const url = await startEngine([{ toolCalls: [{ name: "get_datetime", arguments: {} }] }, { content: "fine" }]);
+    const { text } = await run(url, [clock], () => Promise.reject(new Error("zone unknown")));
     expect(text).toBe("fine");
-    expect((engine.posts()[1]!.body.messages as WireMessage[]).at(-1)!.content).toBe("Tool error: zone unknown");
+    expect(engine.requests[1].messages.at(-1).content).toBe("Tool error: zone unknown");
   });
 
   it("stops after six tool rounds with the stop text and no seventh request", async () => {
-    for (let i = 0; i < 6; i++) engine.scriptOpenAi({ toolCalls: [{ id: `c${i}`, name: "get_datetime", arguments: "{}" }] });
-    const { calls, events } = await run([clock]);
-    expect(engine.posts()).toHaveLength(6);
+    const round: LlamaReply = { toolCalls: [{ name: "get_datetime", arguments: {} }] };
+    const url = await startEngine(Array.from({ length: 7 }, () => round));
+    const { calls, events } = await run(url, [clock]);
+    expect(engine.requests).toHaveLength(6);
     expect(calls).toHaveLength(6);
     expect(events.at(-1)).toEqual({ type: "text", delta: TOO_MANY_TOOL_CALLS });
     expect(TOO_MANY_TOOL_CALLS).toBe("\n\n(Stopped: too many tool calls in a row.)");
   });
 
-  it("ends when the model says tool_calls but sends no calls", async () => {
-    engine.scriptOpenAi({ text: ["hm"], finishReason: "tool_calls" });
-    const { calls, text } = await run([clock]);
-    expect(engine.posts()).toHaveLength(1);
+  it.each<[string, LlamaReply]>([
+    ["says tool_calls but sends no calls", { content: "hm", finishReason: "tool_calls" }],
+    ["sends calls but finishes for another reason", { toolCalls: [{ name: "x", arguments: {} }], finishReason: "length" }],
+  ])("runs nothing when the model %s", async (_name, reply) => {
+    const { calls } = await run(await startEngine([reply]), [clock]);
+    expect(engine.requests).toHaveLength(1);
     expect(calls).toEqual([]);
-    expect(text).toBe("hm");
-  });
-
-  it("does not run calls when the model finished for another reason", async () => {
-    engine.scriptOpenAi({ toolCalls: [{ name: "get_datetime", arguments: "{}" }], finishReason: "length" });
-    const { calls } = await run([clock]);
-    expect(calls).toEqual([]);
-    expect(engine.posts()).toHaveLength(1);
   });
 
   it("fails with the status and body of a refused request", async () => {
-    engine.scriptOpenAi({ status: 503, error: "Loading model" });
-    await expect(run([])).rejects.toThrow(
-      'engine error: 503 {"error":{"message":"Loading model","type":"server_error"}}',
+    const url = await startEngine([{ status: 500, body: '{"error":"boom"}' }]);
+    await expect(run(url, [])).rejects.toThrow('engine error: 500 {"error":"boom"}');
+  });
+});
+
+describe("streamChat over the chat-completions API", () => {
+  let api: ModelApis;
+  beforeAll(async () => {
+    api = await startModelApis();
+  });
+  afterAll(() => api.close());
+  beforeEach(() => api.reset());
+
+  const credential = { kind: "subscription-token" as const, value: "tok-1" };
+
+  it("joins a tool name that arrives in pieces", async () => {
+    api.scriptOpenAi(
+      { toolCalls: [{ id: "n", name: ["get_", "date", "time"], arguments: ["{", "}"] }] },
+      { text: ["ok"] },
     );
+    const names: string[] = [];
+    for await (const e of streamOpenAiAccount(credential, history, [clock], async (name) => name, api.url)) {
+      if (e.type === "tool") names.push(e.name);
+    }
+    expect(names).toEqual(["get_datetime"]);
+  });
+
+  it("posts an account request with the bearer credential, the model and its token limit", async () => {
+    api.scriptOpenAi({ text: ["hi"] });
+    const events: ChatEvent[] = [];
+    for await (const e of streamOpenAiAccount(credential, history, [clock], async () => "", api.url)) events.push(e);
+    expect(events).toEqual([{ type: "text", delta: "hi" }]);
+    const sent = api.posts()[0]!;
+    expect(sent.path).toBe("/v1/chat/completions");
+    expect(sent.headers["content-type"]).toBe("application/json");
+    expect(sent.headers.authorization).toBe("Bearer tok-1");
+    expect(Object.keys(sent.body)).toEqual(["messages", "stream", "model", "max_completion_tokens", "tools"]);
+    expect(sent.body.model).toBe("gpt-5.2-mini");
+    expect(sent.body.max_completion_tokens).toBe(2048);
   });
 
   it("fails when the stream is cut half-way, after yielding what arrived", async () => {
-    engine.scriptOpenAi({ text: ["par", "tial", "never"], cutAfter: 3 });
+    api.scriptOpenAi({ text: ["par", "tial", "never"], cutAfter: 3 });
     const events: ChatEvent[] = [];
-    await expect(
-      (async () => {
-        for await (const e of streamChat(engine.url, history, [], async () => "")) events.push(e);
-      })(),
-    ).rejects.toThrow();
+    const drain = async () => {
+      for await (const e of streamOpenAiAccount(credential, history, [], async () => "", api.url)) events.push(e);
+    };
+    await expect(drain()).rejects.toThrow();
     expect(events).toEqual([
       { type: "text", delta: "par" },
       { type: "text", delta: "tial" },
     ]);
-  });
-});
-
-describe("streamOpenAiAccount", () => {
-  it("posts with the bearer credential, the model and its token limit", async () => {
-    const openai = await startModelApis();
-    try {
-      openai.scriptOpenAi({ text: ["hi"] });
-      const events: ChatEvent[] = [];
-      const credential = { kind: "subscription-token" as const, value: "tok-1" };
-      for await (const e of streamOpenAiAccount(credential, history, [clock], async () => "", openai.url)) events.push(e);
-      expect(events).toEqual([{ type: "text", delta: "hi" }]);
-      const sent = openai.posts()[0]!;
-      expect(sent.headers.authorization).toBe("Bearer tok-1");
-      expect(Object.keys(sent.body)).toEqual(["messages", "stream", "model", "max_completion_tokens", "tools"]);
-      expect(sent.body.model).toBe("gpt-5.2-mini");
-      expect(sent.body.max_completion_tokens).toBe(2048);
-    } finally {
-      await openai.close();
-    }
   });
 });

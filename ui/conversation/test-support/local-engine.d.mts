@@ -1,0 +1,23 @@
+export interface LlamaReply {
+  content?: string;
+  toolCalls?: Array<{ name: string; arguments?: unknown; id?: string }>;
+  finishReason?: string;
+  status?: number;
+  body?: string;
+  when?: string;
+}
+
+export interface LlamaServer {
+  port: number;
+  baseUrl: string;
+  /** Every chat request body, in order. */
+  requests: any[];
+  close(): Promise<void>;
+}
+
+export function startLlamaServer(options?: {
+  port?: number;
+  host?: string;
+  script?: LlamaReply[] | { replies: LlamaReply[]; loadingMs?: number };
+  loadingMs?: number;
+}): Promise<LlamaServer>;
