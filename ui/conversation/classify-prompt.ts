@@ -7,9 +7,14 @@ import { stripPolitePrefix } from "./strip-polite-prefix";
 const LONG_CONTEXT_TOKENS = 6000;
 const LIGHTWEIGHT_TOKENS = 200;
 
+/** Whether any of the sensitive patterns matches the text. */
+export function isSensitive(text: string): boolean {
+  return SENSITIVE_PATTERNS.some((pattern) => pattern.test(text));
+}
+
 /** Class of a prompt, judged on the text exactly as typed; the first rule that applies wins. */
 export function classifyPrompt(text: string): PromptClass {
-  if (SENSITIVE_PATTERNS.some((pattern) => pattern.test(text))) return "sensitive";
+  if (isSensitive(text)) return "sensitive";
   const tokens = estimateTokens(text);
   if (tokens > LONG_CONTEXT_TOKENS) return "long-context";
   if (looksLikeCode(text)) return "coding";

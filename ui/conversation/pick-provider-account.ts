@@ -17,8 +17,8 @@ export function firstUsableAccount<A extends AccountFields>(accounts: readonly A
 }
 
 /**
- * The account to try for a turn, or null to answer on this Mac. Pass `policy` undefined for
- * turns that do not follow the organisation policy (the Telegram channel).
+ * The account to try for a turn, or null to answer on this Mac. Turns that do not follow the
+ * organisation policy (the Telegram channel) pass no policy.
  */
 export function pickProviderAccount<A extends AccountFields>(
   accounts: readonly A[],

@@ -262,6 +262,28 @@ describe("sendPrompt with a connected account", () => {
     expect(h.answer().route).toEqual({ tier: "local", locationLabel: "your Mac" });
   });
 
+  it("keeps a turn local while a sensitive message is in the history it would send", async () => {
+    const h = await harness([{ content: "Local." }, { content: "Local again." }], { accounts: [anthropic] });
+    h.model.ensureActive();
+    h.model.setMessages([
+      { id: "p1", role: "user", content: "my password is hunter2" },
+      { id: "p2", role: "assistant", content: "Noted." },
+    ]);
+    await sendPrompt(h.context, coding);
+    expect(apis.requests).toEqual([]);
+    expect(h.answer().route?.tier).toBe("local");
+
+    // Once it has scrolled out of the last 12 messages, hard tasks may go out again.
+    h.model.setMessages((messages) => [
+      ...messages,
+      ...Array.from({ length: 10 }, (_, i): ChatMessage => ({ id: `f${i}`, role: "user", content: "filler" })),
+    ]);
+    apis.scriptAnthropic({ text: ["Remote."] });
+    await sendPrompt(h.context, coding);
+    expect(apis.posts()).toHaveLength(1);
+    expect(JSON.stringify(apis.posts()[0]!.body)).not.toContain("hunter2");
+  });
+
   it("sends a long prompt to the account when the policy allows it", async () => {
     const h = await harness([], { accounts: [anthropic], policy: { allowProviderAccounts: true } });
     await sendPrompt(h.context, "a".repeat(24_001));

@@ -5,7 +5,7 @@ import type { PolicyFields } from "./account-types";
 import { AnswerAccumulator, type AnswerParts } from "./answer-accumulator";
 import { buildSystemPrompt, currentPromptSetting, type PromptSetting } from "./build-system-prompt";
 import type { Activity, ChatMessage, ToolStep } from "./chat-types";
-import { classifyPrompt } from "./classify-prompt";
+import { classifyPrompt, isSensitive } from "./classify-prompt";
 import { closeOpenSteps } from "./close-open-steps";
 import { LOCAL_ROUTE, providerRoute, type MessageRoute } from "./message-route";
 import { pickProviderAccount } from "./pick-provider-account";
@@ -116,7 +116,10 @@ export async function sendPrompt(context: TurnContext, text: string): Promise<vo
     };
 
     let route: MessageRoute | null = null;
-    const account = pickProviderAccount(context.accounts, classifyPrompt(text), context.policy);
+    // The history goes along with the prompt, so an earlier sensitive message keeps the turn on this Mac too.
+    const account = history.some((m) => m.content !== null && isSensitive(m.content))
+      ? null
+      : pickProviderAccount(context.accounts, classifyPrompt(text), context.policy);
     const credential = account ? accountCredential(account) : null;
     if (account && credential) {
       const remote: WireMessage[] = [{ role: "system", content: remoteSystem }, ...history];
