@@ -48,6 +48,23 @@ describe("readSseData", () => {
     expect(await collect(['data: {"a":1}\ndata: {"b":2}'])).toEqual(['{"a":1}']);
   });
 
+  it("cancels the body when the reader stops early", async () => {
+    let cancelled = false;
+    const endless = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        controller.enqueue(new TextEncoder().encode('data: {"a":1}\n'));
+      },
+      cancel() {
+        cancelled = true;
+      },
+    });
+    for await (const payload of readSseData(endless)) {
+      expect(payload).toBe('{"a":1}');
+      break;
+    }
+    expect(cancelled).toBe(true);
+  });
+
   it("reads a recorded llama-server stream", async () => {
     const recorded = readFileSync(new URL("llama-server-stream-text.txt", FIXTURES), "utf8");
     const payloads = await collect(recorded.match(/[\s\S]{1,7}/g) ?? []);

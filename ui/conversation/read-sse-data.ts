@@ -7,10 +7,14 @@ export async function* readSseData(body: ReadableStream<Uint8Array>): AsyncGener
   const reader = body.getReader();
   const decoder = new TextDecoder();
   let buffer = "";
+  let finished = false;
   try {
     for (;;) {
       const { done, value } = await reader.read();
-      if (done) return;
+      if (done) {
+        finished = true;
+        return;
+      }
       buffer += decoder.decode(value, { stream: true });
       const lines = buffer.split("\n");
       buffer = lines.pop() ?? "";
@@ -20,6 +24,8 @@ export async function* readSseData(body: ReadableStream<Uint8Array>): AsyncGener
       }
     }
   } finally {
+    // A consumer that stops early (or fails) closes the connection instead of leaving it open.
+    if (!finished) await reader.cancel().catch(() => undefined);
     reader.releaseLock();
   }
 }

@@ -1,3 +1,6 @@
+import { readFileSync } from "node:fs";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startModelApis, type ModelApis } from "../../tests/stand-ins/model-apis/server.mjs";
 import { streamChat, TOO_MANY_TOOL_CALLS } from "./stream-chat";
@@ -156,6 +159,26 @@ describe("streamChat against the local engine", () => {
   it("fails with the status and body of a refused request", async () => {
     const url = await startEngine([{ status: 500, body: '{"error":"boom"}' }]);
     await expect(run(url, [])).rejects.toThrow('engine error: 500 {"error":"boom"}');
+  });
+});
+
+describe("streamChat on a recorded llama-server stream", () => {
+  it("runs the tool call the real server streamed", async () => {
+    const recorded = readFileSync(new URL("../../../shared/fixtures/llama-server-stream-tool-call.txt", import.meta.url));
+    const bodies: Buffer[] = [recorded, Buffer.from('data: {"choices":[{"index":0,"delta":{"content":"Done."},"finish_reason":"stop"}]}\n\n')];
+    const server = createServer((req, res) => {
+      req.resume();
+      res.writeHead(200, { "content-type": "text/event-stream" }).end(bodies.shift());
+    });
+    await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+    try {
+      const url = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+      const { calls, text } = await run(url, [clock]);
+      expect(calls).toEqual([["get_weather", { city: " SQLite MyApp" }]]);
+      expect(text).toBe("Done.");
+    } finally {
+      server.close();
+    }
   });
 });
 
