@@ -7,9 +7,12 @@
 //
 //   node server.mjs [--port N] [--script replies.json]   prints "listening on http://127.0.0.1:N"
 //
-// OpenAI reply:    { text?: string[], toolCalls?: [{ id?, name: string[] | string, arguments: string[] | string }],
-//                    finishReason?, cutAfter?: number, status?: number, error?: string }
-// Anthropic reply: { text?: string[], errorEvent?: string, cutAfter?: number, status?: number, error?: string }
+// OpenAI reply:    { text?: string[], toolCalls?: [{ id?, index?, name: string[] | string, arguments?: string[] | string }],
+//                    finishReason?, cutAfter?, status?, error? }
+// Anthropic reply: { text?: string[], errorEvent?: string, cutAfter?, status?, error? }
+// `text` and tool-call pieces are streamed one event each; `cutAfter: n` drops the connection after
+// n events (the first is the role or message_start event); `status` answers that HTTP status with
+// the API's error body carrying `error` as its message. With no reply left: "Hello from the stand-in."
 import http from "node:http";
 import { readFileSync } from "node:fs";
 import { pathToFileURL } from "node:url";
