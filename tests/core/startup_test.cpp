@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "lib/core/exit_handler.hpp"
+#include "lib/core/startup.hpp"
+#include "lib/platform/data_dir.hpp"
+#include "support/memory_credentials.hpp"
+#include "support/test_app.hpp"
+
+namespace tolva {
+namespace {
+
+using testing::MemoryCredentials;
+using testing::RecordingEvents;
+using testing::TempDir;
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const char* name) -> const char* {
+    auto it = vars.find(name);
+    return it == vars.end() ? nullptr : it->second.c_str();
+  };
+}
+
+TEST(AppDataDir, FollowsTheXdgRules) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"xdg wins", {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}}, "/x/data/dev.tolva.t"},
+      {"home fallback", {{"HOME", "/home/u"}}, "/home/u/.local/share/dev.tolva.t"},
+      {"empty xdg",
+       {{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}},
+       "/home/u/.local/share/dev.tolva.t"},
+      {"relative xdg",
+       {{"XDG_DATA_HOME", "rel"}, {"HOME", "/home/u"}},
+       "/home/u/.local/share/dev.tolva.t"},
+  };
+  for (const auto& c : cases) {
+    auto dir = app_data_dir("dev.tolva.t", env_of(c.env));
+    ASSERT_TRUE(dir) << c.name << ": " << dir.error();
+    EXPECT_EQ(dir->string(), c.expected) << c.name;
+  }
+  EXPECT_FALSE(app_data_dir("dev.tolva.t", env_of({})));
+  EXPECT_FALSE(app_data_dir("dev.tolva.t", env_of({{"HOME", "relative"}})));
+}
+
+TEST(PrepareDataDir, CreatesMissingParents) {
+  TempDir tmp;
+  auto want = tmp.path() / "a" / "b" / "dev.tolva.t";
+  auto dir = prepare_data_dir(want);
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(*dir, want);
+  EXPECT_TRUE(std::filesystem::is_directory(want));
+}
+
+TEST(PrepareDataDir, LeavesAnExistingDirectoryAsItIs) {
+  TempDir tmp;
+  auto dir = tmp.path() / "dev.tolva.t";
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir / "settings.json") << "{broken"; }
+  ::chmod(dir.c_str(), 0750);
+
+  ASSERT_TRUE(prepare_data_dir(dir));
+
+  std::ifstream in(dir / "settings.json");
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "{broken");
+  EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0750));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+TEST(PrepareDataDir, FatalMessagesNameTheFailedStep) {
+  TempDir tmp;
+  { std::ofstream(tmp.path() / "file") << "x"; }
+
+  auto none = prepare_data_dir(fail("HOME is not set"));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "no app data dir: HOME is not set");
+
+  auto under_file = prepare_data_dir(tmp.path() / "file" / "dev.tolva.t");
+  ASSERT_FALSE(under_file);
+  EXPECT_EQ(under_file.error(), "create app data dir: Not a directory");
+
+  auto is_file = prepare_data_dir(tmp.path() / "file");
+  ASSERT_FALSE(is_file);
+  EXPECT_EQ(is_file.error().rfind("create app data dir: ", 0), 0u) << is_file.error();
+}
+
+struct BackendTest : ::testing::Test {
+  TempDir tmp;
+  MemoryCredentials credentials;
+  RecordingEvents events;
+  Backend backend{tmp.path(), credentials, events, build_command_table()};
+
+  OrderedJson call_sync(std::string_view name) {
+    std::optional<Result<OrderedJson>> answer;
+    bool known = backend.commands().dispatch(backend.app(), name, Json::object(),
+                                             [&](Result<OrderedJson> r) { answer = std::move(r); });
+    EXPECT_TRUE(known) << name;
+    if (!answer || !*answer) return nullptr;
+    return **answer;
+  }
+};
+
+TEST_F(BackendTest, StartsWithTheEngineStoppedAndNoProcess) {
+  EXPECT_EQ(call_sync("engine_status").dump(), R"({"state":"stopped"})");
+  EXPECT_FALSE(backend.state().engine_child.has_value());
+  EXPECT_TRUE(events.snapshot().empty());
+}
+
+TEST_F(BackendTest, ExitWithNoEngineDoesNothing) {
+  backend.exit();
+  EXPECT_FALSE(backend.state().engine_child.has_value());
+  EXPECT_EQ(call_sync("engine_status").dump(), R"({"state":"stopped"})");
+}
+
+std::optional<ChildProcess> spawn_sleeper() {
+  SpawnSpec spec;
+  spec.program = "sleep";
+  spec.args = {"600"};
+  auto spawned = spawn(spec);
+  if (auto* child = std::get_if<ChildProcess>(&spawned)) return std::move(*child);
+  return std::nullopt;
+}
+
+TEST_F(BackendTest, ExitKillsTheRunningEngineAndEmptiesTheSlot) {
+  auto child = spawn_sleeper();
+  ASSERT_TRUE(child);
+  pid_t pid = child->pid();
+  backend.state().engine_child.emplace(std::move(*child));
+
+  backend.exit();
+
+  EXPECT_FALSE(backend.state().engine_child.has_value());
+  // The handler does not reap; the test does, and finds the kill signal.
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+TEST_F(BackendTest, ExitIgnoresAnEngineThatAlreadyEnded) {
+  auto child = spawn_sleeper();
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->signal(SIGKILL));
+  ASSERT_TRUE(child->wait());
+  backend.state().engine_child.emplace(std::move(*child));
+
+  backend.exit();
+
+  EXPECT_FALSE(backend.state().engine_child.has_value());
+}
+
+}  // namespace
+}  // namespace tolva
