@@ -34,6 +34,7 @@ afterAll(() => plane.close());
 
 beforeEach(() => {
   plane.ui.requests.length = 0;
+  plane.requests.length = 0;
   plane.ui.templates.length = 0;
   plane.ui.members.clear();
   plane.ui.orgs.clear();
@@ -84,6 +85,11 @@ describe("fetchEligibility", () => {
     expect(plane.ui.requests).toEqual([]);
   });
 
+  it("fails outright when the answer is not JSON, so the last value stays", async () => {
+    plane.ui.eligibility = { status: 200, body: "<html>maintenance</html>" };
+    await expect(fetchEligibility(deps)).rejects.toThrow();
+  });
+
   it("fails outright when the control plane cannot be reached", async () => {
     const unreachable: ControlPlaneDeps = {
       bridge: { ...fake.bridge, controlPlaneUrl: async () => "http://127.0.0.1:1" },
@@ -103,7 +109,7 @@ describe("an unregistered device", () => {
       publishTemplate(deps, { name: "n", description: "d", persona: "p", tools: null, schedules: [] }),
     ).rejects.toThrow("this device isn't registered yet");
     expect(await fetchTemplates(deps)).toEqual([]);
-    expect(plane.ui.requests).toEqual([{ method: "GET", path: "/v1/templates", query: {}, body: null }]);
+    expect(plane.requests.map((r) => [r.method, r.path])).toEqual([["GET", "/v1/templates"]]);
     expect(fake.callsOf("sign_message")).toEqual([]);
   });
 

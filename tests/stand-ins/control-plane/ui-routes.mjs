@@ -3,15 +3,15 @@
 // device registered; the server merges these routes with its own.
 //
 // Scripting, through `state.ui` (created on first use):
-//   eligibility   the answer to eligibility requests, or { status, body } to refuse
+//   eligibility   the answer to eligibility requests, or { status, body } to answer that instead
+//                 (a string body is sent as it is, so it need not be JSON)
 //   orgs          Map join code -> { orgId, policy }
 //   policies      Map device id -> policy (wins over the device's organisation policy)
 //   members       Map device id -> org id (filled by joins)
 //   templates     the published templates
 //   requests      every request these routes received: { method, path, query, body }
 import crypto from "node:crypto";
-
-const SIGNATURE_TEXT = /^[A-Za-z0-9_-]{86}$/;
+import { verify } from "./signatures.mjs";
 
 export function uiState(state) {
   state.ui ??= {
@@ -31,17 +31,6 @@ function publicKeyOf(state, deviceId) {
   return typeof entry === "string" ? entry : entry?.publicKey;
 }
 
-// Ed25519 (RFC 8032) over the exact UTF-8 bytes of the text.
-export function verifySignature(publicKey, text, signature) {
-  if (typeof publicKey !== "string" || typeof signature !== "string" || !SIGNATURE_TEXT.test(signature)) return false;
-  try {
-    const key = crypto.createPublicKey({ key: { kty: "OKP", crv: "Ed25519", x: publicKey }, format: "jwk" });
-    return crypto.verify(null, Buffer.from(text, "utf8"), key, Buffer.from(signature, "base64url"));
-  } catch {
-    return false;
-  }
-}
-
 function send(res, status, value) {
   res.writeHead(status, {
     "access-control-allow-origin": "*",
@@ -49,7 +38,7 @@ function send(res, status, value) {
     "access-control-allow-methods": "GET, POST, OPTIONS",
     "content-type": "application/json",
   });
-  res.end(JSON.stringify(value));
+  res.end(typeof value === "string" ? value : JSON.stringify(value));
 }
 
 // Checks a signed request; answers the refusal itself and returns false when it fails.
@@ -65,7 +54,7 @@ function signedBy(state, res, deviceId, fields) {
     return false;
   }
   const text = [purpose, deviceId, String(timestamp), ...extra].join("|");
-  if (!verifySignature(publicKey, text, signature)) {
+  if (!verify(publicKey, text, signature)) {
     send(res, 401, { error: "bad signature" });
     return false;
   }

@@ -17,6 +17,7 @@ export interface UiState {
 export interface ControlPlane {
   url: string;
   ui: UiState;
+  requests: Array<{ method: string; path: string; body: any }>;
   register(deviceId: string, publicKey: string): void;
   close(): Promise<void>;
 }
