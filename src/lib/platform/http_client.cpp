@@ -190,7 +190,8 @@ Result<HttpHead> http_stream(const HttpRequest& request, const HeadHandler& on_h
   if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   if (request.method == "POST") {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
-    const std::string& body = request.body ? *request.body : std::string();
+    // libcurl reads the body during the transfer, so it must point into `request` itself.
+    std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
   } else if (request.method != "GET") {

@@ -121,9 +121,11 @@ struct DownloadHost::Impl {
 DownloadHost::DownloadHost(std::filesystem::path root, int port) : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.root = std::move(root);
-  d.server.set_logger([&d](const httplib::Request& req, const httplib::Response&) {
+  // Recorded before the answer goes out, so a client that has its answer also sees its request.
+  d.server.set_pre_routing_handler([&d](const httplib::Request& req, httplib::Response&) {
     std::lock_guard lock(d.mutex);
     d.requests.push_back(req.path);
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   d.server.Get(R"(/(files|chunked|cut|redirect)/([^/]+))",
                [&d](const httplib::Request& req, httplib::Response& res) {
