@@ -23,10 +23,6 @@ const ModelTier& select_tier(std::span<const ModelTier> tiers, std::uint64_t mem
   return tiers.back();
 }
 
-const ModelTier& select_tier() {
-  return select_tier(MODEL_TIERS, total_memory());
-}
-
 std::vector<std::string> cached_model_ids(const AppState& state) {
   std::vector<std::string> ids;
   const std::filesystem::path dir = state.data_dir / "models";
