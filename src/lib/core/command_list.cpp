@@ -2,6 +2,7 @@
 #include "lib/core/state_commands.hpp"
 #include "lib/engine/engine_commands.hpp"
 #include "lib/sharing/sharing_commands.hpp"
+#include "mcp/mcp_commands.hpp"
 
 namespace tolva {
 
@@ -10,6 +11,7 @@ CommandTable build_command_table() {
   add_state_commands(table);
   add_engine_commands(table);
   add_sharing_commands(table);
+  add_mcp_commands(table);
   return table;
 }
 

@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <pthread.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -185,6 +188,60 @@ std::variant<ChildProcess, SpawnError> spawn(const SpawnSpec& spec) {
   int rc = posix_spawn(&pid, program.c_str(), &fa.fa, &attr.attr, argv.data(), envp.data());
   if (rc != 0) return spawn_error(rc);
   return ChildProcess(pid, std::move(in_w), std::move(out_r), std::move(err_r));
+}
+
+void kill_tree(ChildProcess& child) {
+  // kill(-pgid) is what "/bin/kill -TERM -{pid}" does, without starting another program.
+  (void)child.signal_group(SIGTERM);
+  (void)child.signal(SIGKILL);
+  (void)child.wait();
+}
+
+Fd open_exit_watch(pid_t pid) {
+#ifdef SYS_pidfd_open
+  long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return Fd(static_cast<int>(fd));
+  }
+#else
+  (void)pid;
+#endif
+  return Fd();
+}
+
+Status write_all(int fd, std::string_view data) {
+  // Block SIGPIPE on this thread for the write; a SIGPIPE the write raises is taken back so it
+  // cannot end the process later, one that was already pending is left alone.
+  sigset_t pipe_set, old_set, pending;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigemptyset(&pending);
+  sigpending(&pending);
+  bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+
+  int error = 0;
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (error == EPIPE && !was_pending) {
+    struct timespec none {};
+    while (::sigtimedwait(&pipe_set, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  if (error != 0) return fail(os_error_text(error));
+  return {};
 }
 
 }  // namespace tolva

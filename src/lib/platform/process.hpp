@@ -102,4 +102,15 @@ std::variant<ChildProcess, SpawnError> spawn(const SpawnSpec& spec);
 // The full path of `name` on the colon-separated `path_var`, or nullopt.
 std::optional<std::string> find_on_path(std::string_view name, std::string_view path_var);
 
+// Stops the child's whole process group: the group gets the terminate signal, the child itself
+// the kill signal at once, and the child is reaped. Failures are ignored; it never fails.
+void kill_tree(ChildProcess& child);
+
+// A descriptor that becomes readable once the process has ended (before it is reaped); invalid
+// when the system offers none.
+Fd open_exit_watch(pid_t pid);
+
+// Writes all of `data`. A reader that has gone away gives the error text rather than SIGPIPE.
+Status write_all(int fd, std::string_view data);
+
 }  // namespace tolva

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "lib/core/json_record.hpp"
+#include "lib/platform/process.hpp"
+#include "mcp/mcp_config.hpp"
+
+namespace tolva::testing {
+
+inline std::string source_path(const std::string& relative) {
+  return std::string(TOLVA_SOURCE_DIR) + "/" + relative;
+}
+
+// The small connector for protocol corners, configured through its environment.
+inline McpServerConfig fake_connector(std::map<std::string, std::string> env = {}) {
+  return McpServerConfig{
+      "node", {source_path("tests/mcp/fake-connectors/fake-connector.mjs")}, std::move(env), true};
+}
+
+// A connector that never answers; see silent-connector.sh.
+inline McpServerConfig silent_connector(const std::filesystem::path& pid_file, int stderr_lines) {
+  return McpServerConfig{"sh",
+                         {source_path("tests/mcp/fake-connectors/silent-connector.sh"),
+                          pid_file.string(), std::to_string(stderr_lines)},
+                         {},
+                         true};
+}
+
+// The real npm connectors, run with node directly.
+inline McpServerConfig filesystem_connector(const std::filesystem::path& root) {
+  return McpServerConfig{
+      "node",
+      {source_path("ui/node_modules/@modelcontextprotocol/server-filesystem/dist/index.js"),
+       root.string()},
+      {},
+      true};
+}
+
+inline McpServerConfig memory_connector(const std::filesystem::path& memory_file) {
+  return McpServerConfig{
+      "node",
+      {source_path("ui/node_modules/@modelcontextprotocol/server-memory/dist/index.js")},
+      {{"MEMORY_FILE_PATH", memory_file.string()}},
+      true};
+}
+
+inline McpServerEntry entry_for(const std::string& id, const McpServerConfig& c) {
+  return McpServerEntry{id, c.command, c.args, c.env, c.enabled};
+}
+
+// The entry as the UI sends it.
+inline Json entry_json(const std::string& id, const McpServerConfig& c) {
+  return Json{
+      {"id", id}, {"command", c.command}, {"args", c.args}, {"env", c.env}, {"enabled", c.enabled}};
+}
+
+// True once `pid` no longer exists, not even as a zombie of ours.
+inline bool process_gone(pid_t pid) {
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Waits, within `bound_ms`, for a process that is not our child to end.
+inline bool ends_within(pid_t pid, int bound_ms) {
+  Fd watch = open_exit_watch(pid);
+  if (!watch.valid()) return process_gone(pid);
+  pollfd p{watch.get(), POLLIN, 0};
+  return ::poll(&p, 1, bound_ms) == 1;
+}
+
+}  // namespace tolva::testing
