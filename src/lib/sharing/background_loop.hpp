@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "lib/core/runtime.hpp"
+
+namespace tolva {
+
+// One iteration of a background task; returns the pause before the next.
+using LoopStep = std::function<std::chrono::milliseconds()>;
+
+// Runs `step` after `first_pause`, then again after each pause it returns, until `runtime` is
+// destroyed. Steps block (files, child processes, HTTP), so they run on the runtime's blocking
+// pool; only the waits use its event loop.
+void start_background_loop(Runtime& runtime, std::chrono::milliseconds first_pause, LoopStep step);
+
+}  // namespace tolva

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lib/core/app.hpp"
+
+namespace tolva {
+
+// The pause after a beat that got any answer but 404, or failed, and after a failed
+// registration. A 404 is followed by a new registration at once.
+inline constexpr std::chrono::milliseconds kHeartbeatPause{60'000};
+
+// "tolva-heartbeat|{deviceId}|{timestamp}|{capabilities}", the text the heartbeat signs.
+std::string heartbeat_signed_text(std::string_view device_id, std::uint64_t timestamp_ms,
+                                  std::string_view capabilities_text);
+
+// One iteration: registers the device when it has no stored id, then sends one signed heartbeat
+// to `base_url`. Returns how long to wait before the next iteration. Never fails; every failure
+// only changes the pause.
+std::chrono::milliseconds heartbeat_step(AppState& state, const std::string& base_url);
+
+// Runs heartbeat_step on the runtime, the first one at once, for as long as the runtime lives.
+void start_heartbeat_loop(App& app);
+
+}  // namespace tolva
