@@ -28,6 +28,10 @@ Result<std::string> decode_string(const Json& v) {
 
 Result<std::uint64_t> decode_u64(const Json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  // Values built in code rather than parsed keep a signed type even when not negative.
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(v.get<std::int64_t>());
+  }
   if (v.is_number_integer()) {
     return fail("invalid value: integer `" + std::to_string(v.get<std::int64_t>()) +
                 "`, expected u64");

@@ -1,0 +1,40 @@
+#include "lib/core/org.hpp"
+
+#include "lib/core/atomic_file.hpp"
+#include "lib/core/json_shape.hpp"
+
+namespace tolva {
+
+Result<Org> decode_org(const Json& v) {
+  if (auto s = expect_object(v); !s) return std::move(s).take_error();
+  auto id = member_required(v, "orgId", decode_string);
+  if (!id) return std::move(id).take_error();
+  auto code = member_or(v, "joinCode", std::string(), decode_string);
+  if (!code) return std::move(code).take_error();
+  return Org{std::move(*id), std::move(*code)};
+}
+
+OrderedJson to_json(const Org& org) {
+  OrderedJson j = OrderedJson::object();
+  j["orgId"] = org.org_id;
+  j["joinCode"] = org.join_code;
+  return j;
+}
+
+std::optional<Org> load_org(const AppState& state) {
+  auto json = read_json_file(state.data_dir / kOrgFile);
+  if (!json) return std::nullopt;
+  auto org = decode_org(*json);
+  if (!org) return std::nullopt;
+  return std::move(org).value();
+}
+
+Status save_org(const AppState& state, const Org& org) {
+  return write_file_atomic(state.data_dir / kOrgFile, record_text(to_json(org)));
+}
+
+Status clear_org(const AppState& state) {
+  return remove_file_if_exists(state.data_dir / kOrgFile);
+}
+
+}  // namespace tolva

@@ -1,0 +1,130 @@
+#include "lib/core/provider_accounts.hpp"
+
+#include <set>
+
+#include "lib/core/atomic_file.hpp"
+#include "lib/core/json_shape.hpp"
+
+namespace tolva {
+
+namespace {
+
+constexpr std::string_view kItemPrefix = "provider/";
+
+struct SecretMember {
+  const char* name;
+  std::optional<std::string> ProviderAccount::*field;
+};
+
+constexpr SecretMember kSecretMembers[] = {{"apiKey", &ProviderAccount::api_key},
+                                           {"token", &ProviderAccount::token}};
+
+std::string accounts_file_text(std::vector<ProviderAccount> accounts) {
+  for (auto& account : accounts) {
+    account.api_key.reset();
+    account.token.reset();
+  }
+  return record_text(to_json(accounts));
+}
+
+Status write_accounts_file(const AppState& state, const std::vector<ProviderAccount>& accounts) {
+  return write_file_atomic(state.data_dir / kProvidersFile, accounts_file_text(accounts),
+                           FileAccess::OwnerOnly);
+}
+
+}  // namespace
+
+Result<ProviderAccount> decode_provider_account(const Json& v) {
+  if (auto s = expect_object(v); !s) return std::move(s).take_error();
+  ProviderAccount out;
+  auto provider = member_required(v, "provider", decode_string);
+  if (!provider) return std::move(provider).take_error();
+  out.provider = std::move(*provider);
+  auto auth_type = member_required(v, "authType", decode_string);
+  if (!auth_type) return std::move(auth_type).take_error();
+  out.auth_type = std::move(*auth_type);
+  auto api_key = member_opt<std::string>(v, "apiKey", decode_string);
+  if (!api_key) return std::move(api_key).take_error();
+  out.api_key = std::move(*api_key);
+  auto token = member_opt<std::string>(v, "token", decode_string);
+  if (!token) return std::move(token).take_error();
+  out.token = std::move(*token);
+  auto connected_at = member_required(v, "connectedAt", decode_u64);
+  if (!connected_at) return std::move(connected_at).take_error();
+  out.connected_at = *connected_at;
+  return out;
+}
+
+Result<std::vector<ProviderAccount>> decode_provider_accounts(const Json& v) {
+  return decode_array(v, decode_provider_account);
+}
+
+OrderedJson to_json(const ProviderAccount& a) {
+  OrderedJson j = OrderedJson::object();
+  j["provider"] = a.provider;
+  j["authType"] = a.auth_type;
+  if (a.api_key) j["apiKey"] = *a.api_key;
+  if (a.token) j["token"] = *a.token;
+  j["connectedAt"] = a.connected_at;
+  return j;
+}
+
+OrderedJson to_json(const std::vector<ProviderAccount>& accounts) {
+  OrderedJson j = OrderedJson::array();
+  for (const auto& a : accounts) j.push_back(to_json(a));
+  return j;
+}
+
+std::string provider_secret_item(const ProviderAccount& account, std::string_view member) {
+  return std::string(kItemPrefix) + account.provider + "/" + std::to_string(account.connected_at) +
+         "/" + std::string(member);
+}
+
+std::vector<ProviderAccount> load_provider_accounts(const AppState& state) {
+  auto accounts = read_record(state.data_dir / kProvidersFile, decode_provider_accounts,
+                              std::vector<ProviderAccount>{});
+  bool had_plain = false;
+  bool moved_all = true;
+  for (auto& account : accounts) {
+    for (const auto& member : kSecretMembers) {
+      auto& value = account.*member.field;
+      const std::string item = provider_secret_item(account, member.name);
+      if (value) {
+        // Written before credentials moved to the store: keep the value, move it there.
+        had_plain = true;
+        if (!state.credentials.set(item, *value)) moved_all = false;
+        continue;
+      }
+      auto stored = state.credentials.get(item);
+      if (stored) value = std::move(*stored);
+    }
+  }
+  // The file keeps its plain credentials until every one of them is safely in the store.
+  if (had_plain && moved_all) (void)write_accounts_file(state, accounts);
+  return accounts;
+}
+
+Status save_provider_accounts(const AppState& state, const std::vector<ProviderAccount>& accounts) {
+  std::set<std::string> wanted;
+  for (const auto& account : accounts) {
+    for (const auto& member : kSecretMembers) {
+      const auto& value = account.*member.field;
+      if (!value) continue;
+      std::string item = provider_secret_item(account, member.name);
+      if (auto s = state.credentials.set(item, *value); !s) return s;
+      wanted.insert(std::move(item));
+    }
+  }
+  if (auto s = write_accounts_file(state, accounts); !s) return s;
+
+  // Accounts that left the list, and members that became absent, lose their items.
+  auto items = state.credentials.items();
+  if (!items) return std::move(items).take_error();
+  for (const auto& item : *items) {
+    if (item.rfind(kItemPrefix, 0) != 0 || wanted.count(item)) continue;
+    if (auto s = state.credentials.remove(item); !s) return s;
+  }
+  return {};
+}
+
+}  // namespace tolva

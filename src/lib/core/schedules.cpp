@@ -1,0 +1,59 @@
+#include "lib/core/schedules.hpp"
+
+#include "lib/core/atomic_file.hpp"
+#include "lib/core/json_shape.hpp"
+
+namespace tolva {
+
+Result<Schedule> decode_schedule(const Json& v) {
+  if (auto s = expect_object(v); !s) return std::move(s).take_error();
+  Schedule out;
+  auto id = member_required(v, "id", decode_string);
+  if (!id) return std::move(id).take_error();
+  out.id = std::move(*id);
+  auto prompt = member_required(v, "prompt", decode_string);
+  if (!prompt) return std::move(prompt).take_error();
+  out.prompt = std::move(*prompt);
+  struct Optional {
+    const char* key;
+    std::optional<std::uint64_t> Schedule::*field;
+  };
+  for (const Optional& m :
+       {Optional{"atMs", &Schedule::at_ms}, Optional{"everyMinutes", &Schedule::every_minutes},
+        Optional{"lastRunMs", &Schedule::last_run_ms}}) {
+    auto r = member_opt<std::uint64_t>(v, m.key, decode_u64);
+    if (!r) return std::move(r).take_error();
+    out.*m.field = *r;
+  }
+  return out;
+}
+
+Result<std::vector<Schedule>> decode_schedules(const Json& v) {
+  return decode_array(v, decode_schedule);
+}
+
+OrderedJson to_json(const Schedule& s) {
+  OrderedJson j = OrderedJson::object();
+  j["id"] = s.id;
+  j["prompt"] = s.prompt;
+  if (s.at_ms) j["atMs"] = *s.at_ms;
+  if (s.every_minutes) j["everyMinutes"] = *s.every_minutes;
+  if (s.last_run_ms) j["lastRunMs"] = *s.last_run_ms;
+  return j;
+}
+
+OrderedJson to_json(const std::vector<Schedule>& schedules) {
+  OrderedJson j = OrderedJson::array();
+  for (const auto& s : schedules) j.push_back(to_json(s));
+  return j;
+}
+
+std::vector<Schedule> load_schedules(const AppState& state) {
+  return read_record(state.data_dir / kSchedulesFile, decode_schedules, std::vector<Schedule>{});
+}
+
+Status save_schedules(const AppState& state, const std::vector<Schedule>& schedules) {
+  return write_file_atomic(state.data_dir / kSchedulesFile, record_text(to_json(schedules)));
+}
+
+}  // namespace tolva

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+#include "lib/core/app_state.hpp"
+
+namespace tolva {
+
+inline constexpr const char* kModelsDir = "models";
+
+// Total size of the regular files directly inside "models" (partial downloads included).
+// Subdirectories and symbolic links add nothing; an unreadable directory counts as 0.
+std::uint64_t model_bytes(const AppState& state);
+
+}  // namespace tolva
