@@ -40,6 +40,13 @@ Json ControlPlaneStandIn::state() const {
   return Json::parse(response->body);
 }
 
+Json ControlPlaneStandIn::wait_for_heartbeats(int count) const {
+  auto response =
+      http_get(url_ + "/_test/wait?heartbeats=" + std::to_string(count), std::chrono::minutes(1));
+  if (!response) throw std::runtime_error("control plane stand-in: " + response.error());
+  return Json::parse(response->body);
+}
+
 void ControlPlaneStandIn::control(const Json& settings) const {
   auto response = http_post_json(url_ + "/_test/control", settings.dump());
   if (!response || response->status() != 200) {

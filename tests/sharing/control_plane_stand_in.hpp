@@ -18,6 +18,8 @@ class ControlPlaneStandIn {
   const std::string& url() const { return url_; }
   // Devices, recorded requests and heartbeats with their signature check.
   Json state() const;
+  // Blocks until `count` heartbeats have arrived (or a minute passed) and answers the state.
+  Json wait_for_heartbeats(int count) const;
   // Sets the scripted answers (see the server's header comment).
   void control(const Json& settings) const;
 

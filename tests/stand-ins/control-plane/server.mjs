@@ -5,6 +5,8 @@
 //
 // Test hooks (not part of the real service):
 //   GET  /_test/state             devices, recorded requests and overrides
+//   GET  /_test/wait?heartbeats=N answers the state once N heartbeats have arrived, so a test can
+//                                 wait for a background task without polling
 //   POST /_test/control           {"heartbeatStatus": 404|500|null, "registerStatus": n|null,
 //                                  "registerBody": any|null, "forget": deviceId, "reset": true}
 //     heartbeatStatus forces the heartbeat's answer; registerBody replaces the registration's
@@ -49,6 +51,8 @@ function newState() {
     heartbeatStatus: null,
     registerStatus: null,
     registerBody: null,
+    // Callbacks run after each heartbeat.
+    heartbeatWaiters: new Set(),
   };
 }
 
@@ -79,6 +83,7 @@ function deviceRoutes(state) {
         const device = body && typeof body.deviceId === 'string' ? state.devices.get(body.deviceId) : undefined;
         const verified = Boolean(device) && verify(device.publicKey, heartbeatText(body), body.signature);
         state.heartbeats.push({ body, verified });
+        for (const wake of state.heartbeatWaiters) wake();
         if (state.heartbeatStatus !== null) return send(res, state.heartbeatStatus, {});
         if (!device) return send(res, 404, { error: 'unknown device' });
         if (!verified) return send(res, 401, { error: 'bad signature' });
@@ -142,6 +147,17 @@ export async function startControlPlane({ port = 0 } = {}) {
         }
       }
       if (url.pathname === '/_test/state' && req.method === 'GET') return send(res, 200, snapshot(state));
+      if (url.pathname === '/_test/wait' && req.method === 'GET') {
+        const count = Number(url.searchParams.get('heartbeats') ?? 1);
+        const check = () => {
+          if (state.heartbeats.length < count) return;
+          state.heartbeatWaiters.delete(check);
+          send(res, 200, snapshot(state));
+        };
+        state.heartbeatWaiters.add(check);
+        res.on('close', () => state.heartbeatWaiters.delete(check));
+        return check();
+      }
       if (url.pathname === '/_test/control' && req.method === 'POST') {
         control(state, body ?? {});
         return send(res, 200, snapshot(state));
