@@ -49,10 +49,10 @@ OrderedJson McpManager::list_all_tools(const std::filesystem::path& config_path)
   // Taken before the file is read: a client started from a configuration that a save has
   // replaced meanwhile is stopped instead of kept.
   std::uint64_t generation = this->generation();
-  McpConfig config = load_config(config_path);
+  auto config = config_reader_.load(config_path);
   OrderedJson out = OrderedJson::array();
   std::lock_guard operation(operation_mutex_);
-  for (const auto& [name, server] : config) {
+  for (const auto& [name, server] : *config) {
     if (!server.enabled) continue;
     auto lease = acquire(name, server, generation);
     if (!lease) continue;  // the next listing tries again
@@ -80,9 +80,9 @@ Result<std::string> McpManager::call(const std::filesystem::path& config_path,
                                      const std::string& server, const std::string& tool,
                                      const Json& arguments) {
   std::uint64_t generation = this->generation();
-  McpConfig config = load_config(config_path);
-  auto it = config.find(server);
-  if (it == config.end()) return fail("no MCP connector named '" + server + "'");
+  auto config = config_reader_.load(config_path);
+  auto it = config->find(server);
+  if (it == config->end()) return fail("no MCP connector named '" + server + "'");
   if (!it->second.enabled) return fail("MCP connector '" + server + "' is turned off");
 
   std::lock_guard operation(operation_mutex_);

@@ -12,12 +12,14 @@
 
 #include "lib/core/json_record.hpp"
 #include "lib/core/result.hpp"
+#include "mcp/config_reader.hpp"
 #include "mcp/mcp_client.hpp"
 
 namespace tolva {
 
-// The running connectors, started lazily and stopped on a save. Every operation reads the
-// configuration file again; only the processes are kept.
+// The running connectors, started lazily and stopped on a save. Every operation checks the
+// configuration file again, so the file decides which connectors exist; only the processes
+// (and the parsed file while it is unchanged) are kept.
 class McpManager {
  public:
   static constexpr std::chrono::milliseconds kTestBound{15000};
@@ -66,6 +68,7 @@ class McpManager {
   std::map<std::string, std::unique_ptr<McpClient>> clients_;
   std::uint64_t generation_ = 0;
   std::atomic<std::chrono::milliseconds::rep> test_bound_ms_;
+  ConfigReader config_reader_;
 };
 
 }  // namespace tolva

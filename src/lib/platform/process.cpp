@@ -211,14 +211,11 @@ Fd open_exit_watch(pid_t pid) {
 }
 
 Status write_all(int fd, std::string_view data) {
-  // Block SIGPIPE on this thread for the write; a SIGPIPE the write raises is taken back so it
-  // cannot end the process later, one that was already pending is left alone.
-  sigset_t pipe_set, old_set, pending;
+  // Block SIGPIPE on this thread for the write; a SIGPIPE the write raises is taken back before
+  // unblocking, so it cannot end the process later.
+  sigset_t pipe_set, old_set;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
-  sigemptyset(&pending);
-  sigpending(&pending);
-  bool was_pending = sigismember(&pending, SIGPIPE) == 1;
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
 
   int error = 0;
@@ -234,7 +231,7 @@ Status write_all(int fd, std::string_view data) {
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (error == EPIPE && !was_pending) {
+  if (error == EPIPE) {
     struct timespec none {};
     while (::sigtimedwait(&pipe_set, nullptr, &none) < 0 && errno == EINTR) {
     }

@@ -1,0 +1,152 @@
+// 1000 "tools/call" round trips to one connector through McpManager, and the same number
+// straight over a pipe to the same kind of process, alternating in rounds. Prints the medians
+// and ends with `call_ratio=…` (manager time per call over pipe time per call).
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/core/atomic_file.hpp"
+#include "lib/core/json_record.hpp"
+#include "lib/platform/process.hpp"
+#include "mcp/mcp_config.hpp"
+#include "mcp/mcp_manager.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 10;
+constexpr int kCallsPerRound = 100;
+
+// The baseline: the least a client can do, one request line out and lines in until its answer.
+class PipeConnector {
+ public:
+  explicit PipeConnector(const tolva::McpServerConfig& config) {
+    tolva::SpawnSpec spec{
+        config.command,         config.args, {}, tolva::StdioMode::Pipe, tolva::StdioMode::Pipe,
+        tolva::StdioMode::Null, true};
+    auto started = tolva::spawn(spec);
+    if (!std::holds_alternative<tolva::ChildProcess>(started)) {
+      std::fprintf(stderr, "could not start the connector\n");
+      std::exit(1);
+    }
+    child_.emplace(std::move(std::get<tolva::ChildProcess>(started)));
+    exchange(R"({"id":0,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)"
+             R"("clientInfo":{"name":"bench","version":"0"},"protocolVersion":"2024-11-05"}})",
+             0);
+    send(R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{}})");
+  }
+  ~PipeConnector() { tolva::kill_tree(*child_); }
+
+  std::string call(std::uint64_t id, const tolva::Json& args) {
+    tolva::Json request = {{"id", id},
+                           {"jsonrpc", "2.0"},
+                           {"method", "tools/call"},
+                           {"params", {{"name", "echo"}, {"arguments", args}}}};
+    tolva::Json response = exchange(request.dump(), id);
+    return response["result"]["content"][0]["text"].get<std::string>();
+  }
+
+ private:
+  void send(const std::string& line) {
+    (void)tolva::write_all(child_->stdin_pipe().get(), line + "\n");
+  }
+
+  tolva::Json exchange(const std::string& line, std::uint64_t id) {
+    send(line);
+    for (;;) {
+      size_t newline;
+      while ((newline = buffer_.find('\n')) == std::string::npos) {
+        char chunk[8192];
+        ssize_t n = ::read(child_->stdout_pipe().get(), chunk, sizeof chunk);
+        if (n <= 0) {
+          std::fprintf(stderr, "the connector closed its output\n");
+          std::exit(1);
+        }
+        buffer_.append(chunk, static_cast<size_t>(n));
+      }
+      tolva::Json message = tolva::Json::parse(buffer_.substr(0, newline), nullptr, false);
+      buffer_.erase(0, newline + 1);
+      if (message.is_object() && message.value("id", tolva::Json()) == id) return message;
+    }
+  }
+
+  std::optional<tolva::ChildProcess> child_;
+  std::string buffer_;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+template <class F>
+double microseconds_per_call(F&& one_call) {
+  auto start = Clock::now();
+  for (int i = 0; i < kCallsPerRound; ++i) one_call(i);
+  std::chrono::duration<double, std::micro> spent = Clock::now() - start;
+  return spent.count() / kCallsPerRound;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FAKE_CONNECTOR_SCRIPT\n", argv[0]);
+    return 2;
+  }
+  tolva::McpServerConfig connector{"node", {argv[1]}, {}, true};
+
+  char dir_template[] = "/tmp/tolva-bench-XXXXXX";
+  if (!::mkdtemp(dir_template)) return 1;
+  std::filesystem::path dir(dir_template);
+  auto config_path = dir / "mcp.json";
+  tolva::McpConfig config{{"bench", connector}};
+  if (!tolva::write_file_atomic(config_path, tolva::config_text(config)).ok()) return 1;
+
+  tolva::McpManager manager;
+  PipeConnector pipe(connector);
+  tolva::Json args = {{"text", "a short tool argument"}};
+  std::uint64_t next_id = 1;
+
+  // Both connectors are started and warm before measuring.
+  for (int i = 0; i < 50; ++i) {
+    if (!manager.call(config_path, "bench", "echo", args).ok()) return 1;
+    pipe.call(next_id++, args);
+  }
+
+  std::vector<double> through_manager, over_pipe;
+  for (int round = 0; round < kRounds; ++round) {
+    auto via_manager = [&](int) {
+      auto r = manager.call(config_path, "bench", "echo", args);
+      if (!r.ok()) {
+        std::fprintf(stderr, "call failed: %s\n", r.error().c_str());
+        std::exit(1);
+      }
+    };
+    auto via_pipe = [&](int) { pipe.call(next_id++, args); };
+    // Alternate which side goes first so drift on the machine hits both alike.
+    if (round % 2 == 0) {
+      through_manager.push_back(microseconds_per_call(via_manager));
+      over_pipe.push_back(microseconds_per_call(via_pipe));
+    } else {
+      over_pipe.push_back(microseconds_per_call(via_pipe));
+      through_manager.push_back(microseconds_per_call(via_manager));
+    }
+  }
+  manager.stop_all();
+  std::filesystem::remove_all(dir);
+
+  double m = median(through_manager), p = median(over_pipe);
+  std::printf("calls: %d through the manager, %d over a pipe, in %d alternating rounds\n",
+              kRounds * kCallsPerRound, kRounds * kCallsPerRound, kRounds);
+  std::printf("median per call: manager %.1f us, pipe %.1f us\n", m, p);
+  std::printf("call_ratio=%.3f\n", m / p);
+  return 0;
+}
