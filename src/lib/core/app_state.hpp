@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "lib/engine/engine_config.hpp"
 #include "lib/engine/engine_status.hpp"
 #include "lib/platform/credential_store.hpp"
 #include "lib/platform/process.hpp"
@@ -41,6 +42,9 @@ struct AppState {
 
   std::mutex engine_starting_mutex;
   bool engine_starting = false;
+
+  // Download addresses, pinned digest, port and health-poll timing; tests replace it.
+  EngineConfig engine_config = default_engine_config();
 
   std::unique_ptr<McpManager> connectors;
 

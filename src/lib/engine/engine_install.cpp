@@ -1,0 +1,116 @@
+#include "lib/engine/engine_install.hpp"
+
+#include <sodium.h>
+
+#include <cctype>
+#include <cstdlib>
+
+#include "lib/core/app.hpp"
+#include "lib/core/atomic_file.hpp"
+#include "lib/core/utf8.hpp"
+#include "lib/engine/engine_status.hpp"
+#include "lib/engine/engine_unpack.hpp"
+#include "lib/platform/http_client.hpp"
+
+namespace tolva {
+
+namespace {
+
+constexpr const char* kIntegrityError =
+    "the downloaded inference engine failed its integrity check";
+
+bool path_exists(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::exists(p, ec);
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The archive, read whole, with its SHA-256 computed as it arrives.
+struct Download {
+  std::string body;
+  std::string sha256_hex;
+};
+
+Result<Download> download_archive(const std::string& url) {
+  if (sodium_init() < 0) return fail("engine download failed: no hash implementation");
+  crypto_hash_sha256_state hash;
+  crypto_hash_sha256_init(&hash);
+  Download d;
+  auto head = http_stream(
+      HttpRequest{"GET", url, {}, std::nullopt, std::chrono::milliseconds{0}},
+      [](const HttpHead& h) -> Status {
+        if (h.status >= 400 && h.status <= 599) return fail("HTTP " + h.status_text());
+        return {};
+      },
+      [&](std::string_view chunk) -> Status {
+        d.body.append(chunk);
+        crypto_hash_sha256_update(&hash, reinterpret_cast<const unsigned char*>(chunk.data()),
+                                  chunk.size());
+        return {};
+      });
+  if (!head) return fail("engine download failed: " + head.error());
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&hash, digest);
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  d.sha256_hex = hex;
+  return d;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_llama_server(const std::filesystem::path& data_dir,
+                                                       const EngineConfig& config) {
+  if (const char* chosen = std::getenv(config.server_env_var.c_str());
+      chosen && is_valid_utf8(chosen) && *chosen && path_exists(chosen)) {
+    return std::filesystem::path(chosen);
+  }
+  if (auto own = data_dir / kEngineDir / "llama-server"; path_exists(own)) return own;
+  for (const auto& candidate : config.system_servers) {
+    if (path_exists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+Result<std::filesystem::path> ensure_llama_server(App& app) {
+  const EngineConfig& config = app.state.engine_config;
+  const std::filesystem::path& data_dir = app.state.data_dir;
+  if (auto found = find_llama_server(data_dir, config)) return *found;
+
+  set_engine_status(app, EngineStatus{"downloading", std::nullopt,
+                                      "inference engine " + config.engine_build, std::nullopt});
+
+  // Downloaded code is never run unchecked: without a pinned digest there is nothing to check.
+  if (config.engine_archive_sha256.empty()) {
+    return fail(std::string(kIntegrityError) + ": no digest is pinned for this build");
+  }
+  auto download = download_archive(config.engine_archive_url);
+  if (!download) return std::move(download).take_error();
+  if (download->sha256_hex != lower(config.engine_archive_sha256)) return fail(kIntegrityError);
+
+  const auto archive = data_dir / kEngineArchive;
+  if (auto written = write_file_atomic(archive, download->body); !written)
+    return std::move(written).take_error();
+  download->body = std::string();
+
+  const auto engine_dir = data_dir / kEngineDir;
+  std::error_code ec;
+  std::filesystem::create_directories(engine_dir, ec);
+  if (ec) return fail(ec.message());
+
+  Status unpacked = unpack_engine(archive, engine_dir);
+  (void)remove_file_if_exists(archive);
+  if (!unpacked) return std::move(unpacked).take_error();
+
+  const auto server = engine_dir / "llama-server";
+  if (!path_exists(server)) return fail("engine archive did not contain llama-server");
+  std::filesystem::permissions(server, std::filesystem::perms(0755),
+                               std::filesystem::perm_options::replace, ec);
+  return server;
+}
+
+}  // namespace tolva

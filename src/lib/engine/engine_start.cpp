@@ -1,0 +1,121 @@
+#include "lib/engine/engine_start.hpp"
+
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "lib/core/app.hpp"
+#include "lib/core/contribution_settings.hpp"
+#include "lib/engine/engine_install.hpp"
+#include "lib/engine/model_bytes.hpp"
+#include "lib/engine/model_download.hpp"
+#include "lib/platform/http_client.hpp"
+#include "lib/platform/process.hpp"
+
+namespace tolva {
+
+namespace {
+
+// Swaps the new server into its slot; an earlier one (say, left from a start that timed out) is
+// killed so that only one server holds the port.
+void replace_engine_child(AppState& state, ChildProcess child) {
+  std::optional<ChildProcess> earlier;
+  {
+    std::lock_guard lock(state.engine_child_mutex);
+    if (state.engine_child) earlier.emplace(std::move(*state.engine_child));
+    state.engine_child.reset();
+    state.engine_child.emplace(std::move(child));
+  }
+  if (earlier) (void)earlier->signal(SIGKILL);
+  // Dropping `earlier` reaps it.
+}
+
+bool wait_until_healthy(const EngineConfig& config, const std::string& base_url) {
+  HttpRequest health;
+  health.url = base_url + "/health";
+  health.timeout = config.health_request_timeout;
+  for (unsigned attempt = 0; attempt < config.health_attempts; ++attempt) {
+    std::this_thread::sleep_for(config.health_interval);
+    auto answer = http_request(health);
+    if (answer && answer->status() >= 200 && answer->status() <= 299) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::uint32_t gpu_layers(std::uint32_t max_gpu_percent) {
+  std::uint32_t p = std::min<std::uint32_t>(max_gpu_percent, 100);
+  return std::max<std::uint32_t>(p * 99 / 100, 8);
+}
+
+Result<EngineStatus> start_engine_inner(App& app) {
+  const EngineConfig& config = app.state.engine_config;
+  const ModelTier& tier = select_tier(config.tiers, config.total_memory());
+  const std::string layers = std::to_string(gpu_layers(load_settings(app.state).max_gpu_percent));
+
+  const auto models = app.state.data_dir / kModelsDir;
+  std::error_code ec;
+  std::filesystem::create_directories(models, ec);
+  if (ec) return fail(ec.message());
+  const auto model_path = models / tier.file_name;
+
+  auto server = ensure_llama_server(app);
+  if (!server) return std::move(server).take_error();
+
+  if (!std::filesystem::exists(model_path, ec)) {
+    set_engine_status(
+        app, EngineStatus{"downloading", tier.model_id, "starting download", std::nullopt});
+    if (auto downloaded = download_model(app, model_path, tier); !downloaded) {
+      return std::move(downloaded).take_error();
+    }
+  }
+
+  set_engine_status(app, EngineStatus{"starting", tier.model_id, std::nullopt, std::nullopt});
+
+  SpawnSpec spec;
+  spec.program = server->native();
+  spec.args = {"-m",      model_path.native(),
+               "--host",  "127.0.0.1",
+               "--port",  std::to_string(config.port),
+               "-ngl",    layers,
+               "-c",      "8192",
+               "--jinja", "--no-webui"};
+  spec.in = StdioMode::Inherit;
+  spec.out = StdioMode::Null;
+  spec.err = StdioMode::Null;
+  auto spawned = spawn(spec);
+  if (auto* e = std::get_if<SpawnError>(&spawned)) {
+    return fail("failed to start llama-server: " + e->text);
+  }
+  replace_engine_child(app.state, std::move(std::get<ChildProcess>(spawned)));
+
+  const std::string base_url = engine_base_url(config);
+  // A server that never answers stays in its slot; the next start or the exit replaces it.
+  if (!wait_until_healthy(config, base_url)) return fail("engine did not become healthy in time");
+  return EngineStatus{"ready", tier.model_id, std::nullopt, base_url};
+}
+
+Result<EngineStatus> start_engine(App& app) {
+  {
+    std::lock_guard lock(app.state.engine_starting_mutex);
+    EngineStatus current = engine_status(app);
+    if (app.state.engine_starting || current.state == "ready") return current;
+    app.state.engine_starting = true;
+  }
+  auto result = start_engine_inner(app);
+  {
+    std::lock_guard lock(app.state.engine_starting_mutex);
+    app.state.engine_starting = false;
+  }
+  if (!result) {
+    set_engine_status(app, EngineStatus{"error", std::nullopt, result.error(), std::nullopt});
+    return result;
+  }
+  set_engine_status(app, *result);
+  return result;
+}
+
+}  // namespace tolva

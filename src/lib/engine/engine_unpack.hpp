@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "lib/core/result.hpp"
+
+namespace tolva {
+
+// Unpacks the engine's gzip-compressed tar archive into `destination` with the system `tar`,
+// dropping the archive's top-level directory. Entries that would land outside `destination`
+// (absolute names, "..", links pointing out) make it refuse before anything is extracted.
+Status unpack_engine(const std::filesystem::path& archive,
+                     const std::filesystem::path& destination);
+
+// Whether one listed archive member (its name, or a link's target) stays inside the directory it
+// is unpacked into.
+bool archive_member_is_contained(std::string_view name);
+
+}  // namespace tolva

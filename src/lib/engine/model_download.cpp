@@ -1,0 +1,82 @@
+#include "lib/engine/model_download.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "lib/core/app.hpp"
+#include "lib/core/atomic_file.hpp"
+#include "lib/engine/engine_status.hpp"
+#include "lib/platform/http_client.hpp"
+#include "lib/platform/process.hpp"
+
+namespace tolva {
+
+namespace {
+
+Status write_fully(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_error_text(errno));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> DownloadProgress::on_received(std::uint64_t received) {
+  if (expected_ == 0) return std::nullopt;
+  std::uint64_t percent = received * 100 / expected_;
+  if (percent < last_percent_ + 2) return std::nullopt;
+  last_percent_ = percent;
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f", static_cast<double>(expected_) / 1e9);
+  return std::to_string(percent) + "% of " + size + " GB";
+}
+
+std::filesystem::path partial_path(const std::filesystem::path& model_path) {
+  auto p = model_path;
+  p.replace_extension("part");
+  return p;
+}
+
+Status download_model(App& app, const std::filesystem::path& model_path, const ModelTier& tier) {
+  const auto part = partial_path(model_path);
+  Fd file;
+  std::optional<DownloadProgress> progress;
+  std::uint64_t received = 0;
+
+  auto head = http_stream(
+      HttpRequest{"GET", tier.download_url, {}, std::nullopt, std::chrono::milliseconds{0}},
+      [&](const HttpHead& h) -> Status {
+        // Nothing is created for an answer that carries no model.
+        if (h.status < 200 || h.status > 299) {
+          return fail("model download failed: HTTP " + h.status_text());
+        }
+        progress.emplace(h.content_length.value_or(0));
+        int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) return fail(os_error_text(errno));
+        file = Fd(fd);
+        return {};
+      },
+      [&](std::string_view chunk) -> Status {
+        if (auto written = write_fully(file.get(), chunk); !written) return written;
+        received += chunk.size();
+        if (auto detail = progress->on_received(received)) {
+          set_engine_status(app, EngineStatus{"downloading", tier.model_id, *detail, std::nullopt});
+        }
+        return {};
+      });
+  if (!head) return std::move(head).take_error();
+  if (::close(file.release()) != 0) return fail(os_error_text(errno));
+  std::error_code ec;
+  std::filesystem::rename(part, model_path, ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+}  // namespace tolva

@@ -1,0 +1,296 @@
+#include "lib/engine/engine_start.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "engine_harness.hpp"
+#include "lib/core/exit_handler.hpp"
+#include "lib/platform/http_client.hpp"
+
+namespace tolva {
+namespace {
+
+using testing::EngineHarness;
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The JSON objects of an event stream's "data: " lines, and whether it ended with [DONE].
+struct EventStream {
+  std::vector<Json> chunks;
+  bool done = false;
+};
+
+EventStream parse_events(const std::string& body) {
+  EventStream out;
+  std::istringstream in(body);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("data: ")) continue;
+    std::string data = line.substr(6);
+    if (data == "[DONE]") {
+      out.done = true;
+    } else {
+      out.chunks.push_back(Json::parse(data));
+    }
+  }
+  return out;
+}
+
+std::optional<pid_t> engine_pid(AppState& state) {
+  std::lock_guard lock(state.engine_child_mutex);
+  if (!state.engine_child) return std::nullopt;
+  return state.engine_child->pid();
+}
+
+// The arguments the running process was started with, after the program itself (for the
+// stand-in, after the interpreter and the script).
+std::vector<std::string> launch_arguments(pid_t pid) {
+  std::string raw = read_all("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> args;
+  std::string current;
+  for (char c : raw) {
+    if (c == '\0') {
+      args.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  auto script = std::find_if(args.begin(), args.end(),
+                             [](const std::string& a) { return a.ends_with("/llama-server"); });
+  if (script == args.end()) return {};
+  return {script + 1, args.end()};
+}
+
+// Keeps only the first of a run of progress reports, so the order of kinds can be compared.
+std::vector<std::string> status_kinds(const std::vector<OrderedJson>& statuses) {
+  std::vector<std::string> kinds;
+  for (const auto& s : statuses) {
+    std::string kind = s["state"];
+    if (s.contains("detail")) {
+      std::string detail = s["detail"];
+      kind += detail.find("% of ") != std::string::npos ? " progress" : " " + detail;
+    }
+    if (kinds.empty() || kinds.back() != kind) kinds.push_back(kind);
+  }
+  return kinds;
+}
+
+class EngineStartTest : public ::testing::Test {
+ protected:
+  // The stand-in server chosen through the environment, as a user would, loading for `ms`.
+  void use_stand_in_server(int loading_ms) {
+    chosen_.emplace(h.state.engine_config.server_env_var,
+                    (testing::stand_in_server_dir() / "llama-server").native());
+    std::filesystem::create_directories(h.models_dir());
+    std::ofstream(h.model_path()) << "gguf";
+    set_loading(loading_ms);
+  }
+  void set_loading(int ms, const std::string& replies = "[]") {
+    std::ofstream(h.model_path().native() + ".replies.json")
+        << R"({"loadingMs":)" << ms << R"(,"replies":)" << replies << "}";
+  }
+
+  EngineHarness h;
+  std::optional<testing::ScopedEnv> chosen_;
+};
+
+TEST_F(EngineStartTest, FreshMachineInstallsDownloadsAndServes) {
+  h.publish_engine_archive();
+  h.publish_model(std::string(2 * 1000 * 1000, 'g'));
+  const std::string base_url = "http://127.0.0.1:" + std::to_string(h.state.engine_config.port);
+
+  auto ready = h.call("start_engine");
+  ASSERT_TRUE(ready.ok()) << ready.error();
+  EXPECT_EQ(ready->dump(),
+            R"({"state":"ready","modelId":"tiny-q4","baseUrl":")" + base_url + R"("})");
+  EXPECT_EQ(status_kinds(h.events.statuses()),
+            (std::vector<std::string>{"downloading inference engine b10361",
+                                      "downloading starting download", "downloading progress",
+                                      "starting", "ready"}));
+  EXPECT_EQ(h.events.statuses().back(), *ready);
+  EXPECT_EQ(h.call("engine_status")->dump(), ready->dump());
+  EXPECT_TRUE(std::filesystem::exists(h.model_path()));
+
+  auto pid = engine_pid(h.state);
+  ASSERT_TRUE(pid);
+  EXPECT_EQ(launch_arguments(*pid),
+            (std::vector<std::string>{"-m", h.model_path().native(), "--host", "127.0.0.1",
+                                      "--port", std::to_string(h.state.engine_config.port), "-ngl",
+                                      "39", "-c", "8192", "--jinja", "--no-webui"}));
+
+  // The running server streams the way the real one does.
+  auto chat = http_post_json(base_url + "/v1/chat/completions",
+                             R"({"stream":true,"messages":[{"role":"user","content":"hi"}]})");
+  ASSERT_TRUE(chat.ok()) << chat.error();
+  ASSERT_EQ(chat->status(), 200);
+  auto got = parse_events(chat->body);
+  auto fixture = parse_events(read_all(std::filesystem::path(TOLVA_SOURCE_DIR) /
+                                       "../shared/fixtures/llama-server-stream-text.txt"));
+  ASSERT_GE(got.chunks.size(), 3u);
+  ASSERT_FALSE(fixture.chunks.empty());
+  EXPECT_TRUE(got.done);
+  EXPECT_EQ(got.chunks.front()["choices"][0]["delta"],
+            fixture.chunks.front()["choices"][0]["delta"]);
+  EXPECT_EQ(got.chunks.back()["choices"][0]["finish_reason"], "stop");
+  for (size_t i = 0; i < got.chunks.size(); ++i) {
+    const auto& like = i + 1 == got.chunks.size() ? fixture.chunks.back() : fixture.chunks[1];
+    std::vector<std::string> keys, expected;
+    for (const auto& [k, v] : got.chunks[i].items()) keys.push_back(k);
+    for (const auto& [k, v] : like.items()) expected.push_back(k);
+    EXPECT_EQ(keys, expected) << i;
+  }
+
+  // A start while ready changes nothing.
+  auto again = h.call("start_engine");
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->dump(), ready->dump());
+  EXPECT_EQ(status_kinds(h.events.statuses()).back(), "ready");
+  EXPECT_EQ(engine_pid(h.state), pid);
+
+  // At exit the server is killed and nothing is left of it.
+  kill_engine_at_exit(h.state);
+  EXPECT_FALSE(engine_pid(h.state));
+  int status = 0;
+  ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+TEST_F(EngineStartTest, TheServerStreamsScriptedToolCallsLikeTheRealOne) {
+  use_stand_in_server(0);
+  set_loading(0, R"([{"when":"fail","status":500,"body":"boom"},
+                    {"toolCalls":[{"name":"get_weather","arguments":{"city":"Oslo"}}]}])");
+  auto ready = h.call("start_engine");
+  ASSERT_TRUE(ready.ok()) << ready.error();
+  const std::string url = std::string((*ready)["baseUrl"]) + "/v1/chat/completions";
+
+  auto call = http_post_json(url, R"({"stream":true,"messages":[{"role":"user","content":"w?"}],
+      "tools":[{"type":"function","function":{"name":"get_weather","parameters":{}}}]})");
+  ASSERT_TRUE(call.ok()) << call.error();
+  auto got = parse_events(call->body);
+  auto fixture = parse_events(read_all(std::filesystem::path(TOLVA_SOURCE_DIR) /
+                                       "../shared/fixtures/llama-server-stream-tool-call.txt"));
+  ASSERT_GE(got.chunks.size(), 4u);
+  EXPECT_TRUE(got.done);
+  const Json& first = got.chunks[1]["choices"][0]["delta"]["tool_calls"][0];
+  const Json& like = fixture.chunks[1]["choices"][0]["delta"]["tool_calls"][0];
+  EXPECT_EQ(first["index"], 0);
+  EXPECT_EQ(std::string(first["id"]).size(), std::string(like["id"]).size());
+  EXPECT_EQ(first["type"], "function");
+  EXPECT_EQ(first["function"]["name"], "get_weather");
+  std::string arguments;
+  for (size_t i = 1; i + 1 < got.chunks.size(); ++i) {
+    const Json& piece = got.chunks[i]["choices"][0]["delta"]["tool_calls"][0];
+    if (i > 1) {
+      // Later pieces carry only the index and the next bit of the arguments.
+      EXPECT_EQ(piece.size(), fixture.chunks[2]["choices"][0]["delta"]["tool_calls"][0].size());
+    }
+    arguments += std::string(piece["function"]["arguments"]);
+  }
+  EXPECT_EQ(Json::parse(arguments), Json::parse(R"({"city":"Oslo"})"));
+  EXPECT_EQ(got.chunks.back()["choices"][0]["finish_reason"], "tool_calls");
+
+  auto failing =
+      http_post_json(url, R"({"stream":true,"messages":[{"role":"user","content":"fail"}]})");
+  ASSERT_TRUE(failing.ok()) << failing.error();
+  EXPECT_EQ(failing->status(), 500);
+  EXPECT_EQ(failing->body, "boom");
+}
+
+TEST_F(EngineStartTest, TwoStartsAtOnceLaunchOneServer) {
+  use_stand_in_server(400);
+  std::promise<Result<OrderedJson>> first;
+  auto first_answer = first.get_future();
+  h.commands.dispatch(h.app, "start_engine", Json::object(),
+                      [&first](Result<OrderedJson> r) { first.set_value(std::move(r)); });
+  ASSERT_TRUE(
+      h.events.wait_for_status([](const OrderedJson& s) { return s["state"] == "starting"; }));
+
+  auto second = h.call("start_engine");
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second->dump(), R"({"state":"starting","modelId":"tiny-q4"})");
+
+  auto ready = first_answer.get();
+  ASSERT_TRUE(ready.ok()) << ready.error();
+  EXPECT_EQ((*ready)["state"], "ready");
+  EXPECT_EQ(status_kinds(h.events.statuses()), (std::vector<std::string>{"starting", "ready"}));
+}
+
+TEST_F(EngineStartTest, AStartAfterAHealthTimeOutReplacesTheLeftover) {
+  use_stand_in_server(60 * 1000);
+  h.state.engine_config.health_attempts = 5;
+  auto timed_out = h.call("start_engine");
+  ASSERT_FALSE(timed_out.ok());
+  EXPECT_EQ(timed_out.error(), "engine did not become healthy in time");
+  EXPECT_EQ(h.events.statuses().back().dump(),
+            R"({"state":"error","detail":"engine did not become healthy in time"})");
+  auto leftover = engine_pid(h.state);
+  ASSERT_TRUE(leftover);
+  EXPECT_TRUE(testing::process_exists(*leftover));
+
+  set_loading(0);
+  h.state.engine_config.health_attempts = 3000;
+  auto ready = h.call("start_engine");
+  ASSERT_TRUE(ready.ok()) << ready.error();
+  auto replacement = engine_pid(h.state);
+  ASSERT_TRUE(replacement);
+  EXPECT_NE(*replacement, *leftover);
+  EXPECT_FALSE(testing::process_exists(*leftover));
+}
+
+TEST_F(EngineStartTest, FailuresBecomeTheErrorStatus) {
+  testing::TempDir not_a_program;
+  struct Case {
+    const char* what;
+    std::string server;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"exits at once", "/bin/false", "engine did not become healthy in time"},
+      {"a directory", not_a_program.path().native(), "failed to start llama-server: "},
+  };
+  std::filesystem::create_directories(h.models_dir());
+  std::ofstream(h.model_path()) << "gguf";
+  h.state.engine_config.health_attempts = 5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScopedEnv chosen(h.state.engine_config.server_env_var, c.server);
+    auto r = h.call("start_engine");
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().starts_with(c.error_start)) << r.error();
+    auto last = h.events.statuses().back();
+    EXPECT_EQ(last.dump(), OrderedJson({{"state", "error"}, {"detail", r.error()}}).dump());
+  }
+}
+
+TEST_F(EngineStartTest, AMissingModelFailsTheStartAndTheNextStartRecovers) {
+  use_stand_in_server(0);
+  std::filesystem::remove(h.model_path());
+  h.publish_model("gguf");
+  h.state.engine_config.tiers[0].download_url = h.host.base_url() + "/files/missing.gguf";
+  auto failed = h.call("start_engine");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "model download failed: HTTP 404 Not Found");
+  EXPECT_EQ(h.events.statuses().back().dump(),
+            R"({"state":"error","detail":"model download failed: HTTP 404 Not Found"})");
+  EXPECT_FALSE(engine_pid(h.state));
+
+  h.publish_model("gguf");
+  auto ready = h.call("start_engine");
+  ASSERT_TRUE(ready.ok()) << ready.error();
+  EXPECT_EQ((*ready)["state"], "ready");
+}
+
+}  // namespace
+}  // namespace tolva
