@@ -10,9 +10,9 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-/** Connector tools as the model is offered them. */
+/** Connector tools as the model is offered them; a tool without a name cannot be called and is left out. */
 export function connectorToolSpecs(tools: readonly McpToolDescription[]): ToolSpec[] {
-  return tools.map((tool) => ({
+  return tools.filter((tool) => tool.name).map((tool) => ({
     type: "function",
     function: {
       name: connectorToolName(tool),
