@@ -1,0 +1,62 @@
+import { memo, useMemo } from "react";
+import Markdown, { type Components } from "react-markdown";
+import remarkGfm from "remark-gfm";
+import { CodeBlock } from "./code-block";
+import { safeUrl } from "./safe-url";
+import { splitMarkdownBlocks } from "./split-markdown-blocks";
+
+interface HastNode {
+  type: string;
+  value?: string;
+  tagName?: string;
+  properties?: Record<string, unknown>;
+  children?: HastNode[];
+}
+
+function textOf(node: HastNode): string {
+  if (node.type === "text") return node.value ?? "";
+  return (node.children ?? []).map(textOf).join("");
+}
+
+function languageOf(node: HastNode | undefined): string {
+  const classes = node?.properties?.className;
+  const list = Array.isArray(classes) ? classes.map(String) : [];
+  const language = list.find((c) => c.startsWith("language-"));
+  return language ? language.slice("language-".length) : "";
+}
+
+const components: Components = {
+  pre({ node }) {
+    const code = (node as HastNode | undefined)?.children?.find((c) => c.tagName === "code");
+    const text = code ? textOf(code).replace(/\n$/, "") : "";
+    return <CodeBlock language={languageOf(code)} code={text} />;
+  },
+  a({ href, children }) {
+    return (
+      <a href={href} target="_blank" rel="noreferrer noopener">
+        {children}
+      </a>
+    );
+  },
+};
+
+// Raw HTML in the answer is never turned into elements: without rehype-raw it is dropped.
+const MarkdownBlock = memo(function MarkdownBlock({ source }: { source: string }) {
+  return (
+    <Markdown remarkPlugins={[remarkGfm]} urlTransform={safeUrl} components={components}>
+      {source}
+    </Markdown>
+  );
+});
+
+/** The answer as Markdown; finished blocks keep their rendering while the last one grows. */
+export function MarkdownAnswer({ text }: { text: string }) {
+  const blocks = useMemo(() => splitMarkdownBlocks(text), [text]);
+  return (
+    <div className="markdown">
+      {blocks.map((block, index) => (
+        <MarkdownBlock key={index} source={block} />
+      ))}
+    </div>
+  );
+}

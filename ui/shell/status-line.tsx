@@ -1,0 +1,59 @@
+import type { Activity } from "../conversation/chat-types";
+import { toolDisplayName } from "../capabilities/tool-names";
+
+export function activityText(activity: Activity): string {
+  switch (activity.activity) {
+    case "thinking":
+      return "Thinking…";
+    case "writing":
+      return "Writing…";
+    case "tool":
+      return `Running ${activity.detail ? toolDisplayName(activity.detail) : "a tool"}…`;
+    case "approval":
+      return "Waiting for your approval";
+  }
+}
+
+export interface StatusLineProps {
+  activity: Activity | null;
+  busy: boolean;
+  seconds: number;
+  engineText: string | null;
+  agentName: string;
+  routingText: string;
+  scheduleCount: number;
+  openSettings(section: string): void;
+}
+
+export function StatusLine(props: StatusLineProps) {
+  const { activity, busy, seconds } = props;
+  const waiting = activity?.activity === "approval";
+  return (
+    <div className="status-line" role="status">
+      {busy && activity ? (
+        <span className="status-activity">
+          <span className={waiting ? "live-dot" : "live-dot pulsing"} />
+          {activityText(activity)}
+          {!waiting && seconds >= 1 && <span className="status-seconds"> {seconds}s</span>}
+        </span>
+      ) : props.engineText ? (
+        <span className="status-engine">{props.engineText}</span>
+      ) : null}
+      <span className="status-rest">
+        <button type="button" className="link" onClick={() => props.openSettings("assistant")}>
+          {props.agentName}
+        </button>
+        {" · "}
+        {props.routingText}
+        {props.scheduleCount > 0 && (
+          <>
+            {" · "}
+            <button type="button" className="link" onClick={() => props.openSettings("memory")}>
+              {props.scheduleCount} scheduled {props.scheduleCount === 1 ? "task" : "tasks"}
+            </button>
+          </>
+        )}
+      </span>
+    </div>
+  );
+}
