@@ -1,0 +1,135 @@
+#include "lib/platform/gtk/shell.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "lib/core/startup.hpp"
+#include "lib/platform/data_dir.hpp"
+#include "lib/platform/gtk/automation.hpp"
+#include "lib/platform/gtk/command_bridge.hpp"
+#include "lib/platform/gtk/gobject_ptr.hpp"
+#include "lib/platform/gtk/main_window.hpp"
+#include "lib/platform/gtk/navigation_policy.hpp"
+#include "lib/platform/gtk/ui_scheme.hpp"
+#include "lib/platform/gtk/web_view_events.hpp"
+#include "lib/platform/secret_service_store.hpp"
+
+namespace tolva::gtk {
+namespace {
+
+// Everything the running application owns, kept until the process ends.
+struct Shell {
+  GObjectPtr<WebKitWebContext> context;
+  GObjectPtr<WebKitUserContentManager> content;
+  WebKitWebView* view = nullptr;  // owned by the window
+  std::unique_ptr<CommandBridge> bridge;
+  std::unique_ptr<WebViewEvents> events;
+  std::unique_ptr<CredentialStore> credentials;
+  std::unique_ptr<Backend> backend;
+};
+
+// The web view's own storage (the page's local storage, caches) lives beside the data directory.
+GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_dir) {
+  std::string base = data_dir.string() + ".webview";
+  std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / TOLVA_APP_ID).string();
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  return GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data.get()));
+}
+
+std::function<void()> first_call_reporter(const ShellOptions& options) {
+  if (!options.report_first_command) return {};
+  return [] {
+    std::fputs("first-command\n", stdout);
+    std::fflush(stdout);
+  };
+}
+
+// Window "main" with the page. The page starts loading at once, in its own process; its first
+// call can only be served from the event loop, after the setup step below.
+void open_window(Shell& shell, const ShellOptions& options, const std::filesystem::path& data_dir) {
+  shell.context = make_web_context(data_dir);
+  register_ui_scheme(shell.context.get());
+  shell.content = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
+  shell.bridge = std::make_unique<CommandBridge>(shell.content.get(), first_call_reporter(options));
+  shell.view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(), "user-content-manager",
+      shell.content.get(), "is-controlled-by-automation", options.automation, nullptr));
+  keep_view_on_embedded_ui(shell.view);
+  if (options.automation) allow_automation(shell.context.get(), shell.view);
+  shell.events = std::make_unique<WebViewEvents>(shell.view);
+
+  GtkWidget* window = create_main_window(shell.view);
+  webkit_web_view_load_uri(shell.view, kUiStartUrl);
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+// The setup step: shared state, the command table and the background tasks.
+void setup(Shell& shell, const ShellOptions& options, const std::filesystem::path& data_dir) {
+  shell.credentials = make_secret_service_store(TOLVA_APP_ID);
+  CommandTable commands = build_command_table();
+  if (options.automation) add_automation_commands(commands);
+  shell.backend =
+      std::make_unique<Backend>(data_dir, *shell.credentials, *shell.events, std::move(commands));
+  shell.bridge->attach(shell.backend->app(), shell.backend->commands());
+  shell.backend->start_background_tasks();
+}
+
+}  // namespace
+
+ShellOptions parse_shell_options(int argc, char** argv) {
+  ShellOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  }
+  const char* report = std::getenv("TOLVA_REPORT_FIRST_COMMAND");
+  options.report_first_command = report && std::strcmp(report, "1") == 0;
+  return options;
+}
+
+int run_shell(const ShellOptions& options) {
+  g_set_prgname("tolva");
+  g_set_application_name("Tolva");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while building Tolva: cannot open the display\n");
+    return 1;
+  }
+
+  auto data_dir = prepare_data_dir(app_data_dir(TOLVA_APP_ID));
+  if (!data_dir) {
+    std::fprintf(stderr, "%s\n", data_dir.error().c_str());
+    return 1;
+  }
+
+  // Leaked on purpose: late callbacks may still reach it until the process ends, and tearing
+  // down the runtime could wait on work that never finishes.
+  auto* shell = new Shell;
+  open_window(*shell, options, *data_dir);
+  setup(*shell, options, *data_dir);
+
+  // Termination requests end the run like Quit, so the exit handler still stops the engine.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  }
+  gtk_main();
+  shell->backend->exit();
+  return 0;
+}
+
+}  // namespace tolva::gtk
