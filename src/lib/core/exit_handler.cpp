@@ -1,8 +1,8 @@
 #include "lib/core/exit_handler.hpp"
 
 #include <csignal>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace tolva {
