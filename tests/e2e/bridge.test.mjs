@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { callCommand, launchTolva, waitForText } from "./tolva-app.mjs";
+import { callCommand, launchTolva, withPageBridge } from "./tolva-app.mjs";
 
 describe("the real window and its command bridge", () => {
   let app;
@@ -22,27 +22,32 @@ describe("the real window and its command bridge", () => {
     assert.deepEqual([...png.subarray(1, 4)], [0x50, 0x4e, 0x47]);
   });
 
-  it("the page's sync commands reach the back end and come back", async () => {
-    // The placeholder page asks engine_status and terms_accepted through the real bridge.
-    assert.equal(await waitForText(app.session, "[data-testid=engine-state]", "stopped"), "stopped");
-    assert.equal(await waitForText(app.session, "[data-testid=terms-state]", "not accepted"), "not accepted");
-
-    await (await app.session.find("[data-testid=accept-terms]")).click();
-
-    assert.equal(await waitForText(app.session, "[data-testid=terms-state]", "accepted"), "accepted");
-    assert.equal(await readFile(join(app.dataDir, "terms-accepted"), "utf8"), "1");
-    assert.deepEqual(await callCommand(app.session, "engine_status"), { ok: true, value: { state: "stopped" } });
-    assert.deepEqual(await callCommand(app.session, "get_control_plane_url"), {
+  it("the page's bridge calls sync commands and gets their results", async () => {
+    const answer = await withPageBridge(
+      app.session,
+      `const before = await bridge.termsAccepted();
+       const accepted = await bridge.acceptTerms();
+       return { before, accepted, after: await bridge.termsAccepted(),
+                status: await bridge.engineStatus(), url: await bridge.controlPlaneUrl() };`,
+    );
+    assert.deepEqual(answer, {
       ok: true,
-      value: "http://127.0.0.1:9/control",
+      value: {
+        before: false,
+        accepted: null,
+        after: true,
+        status: { state: "stopped" },
+        url: "http://127.0.0.1:9/control",
+      },
     });
+    assert.equal(await readFile(join(app.dataDir, "terms-accepted"), "utf8"), "1");
   });
 
   it("rejects an unknown command and bad arguments with the bridge's errors", async () => {
     const cases = [
       ["no_such_command", {}, "command no_such_command not found"],
-      ["automation_release", {}, "command automation_release missing required key token"],
-      ["automation_release", { token: 5 }, /^invalid args `token` for command `automation_release`: ./],
+      ["usage_add_bytes", {}, "command usage_add_bytes missing required key bytes"],
+      ["usage_add_bytes", { bytes: -1 }, /^invalid args `bytes` for command `usage_add_bytes`: ./],
     ];
     for (const [command, args, expected] of cases) {
       const answer = await callCommand(app.session, command, args);
@@ -50,6 +55,10 @@ describe("the real window and its command bridge", () => {
       if (expected instanceof RegExp) assert.match(answer.error, expected);
       else assert.equal(answer.error, expected);
     }
+    // Through the page's bridge the failure arrives as the same text.
+    const viaBridge = await withPageBridge(app.session, "return bridge.usageAddBytes(-1);");
+    assert.equal(viaBridge.ok, false);
+    assert.match(viaBridge.error, /^invalid args `bytes` for command `usage_add_bytes`: /);
   });
 
   it("answers an async command later, from another thread, while sync commands go on", async () => {
@@ -73,15 +82,31 @@ describe("the real window and its command bridge", () => {
     ]);
   });
 
-  it("delivers engine-status events from the back end to the page", async () => {
-    const emitted = await callCommand(app.session, "automation_set_engine_status", {
-      status: { state: "error", detail: "it's <b>\"quoted\"</b>\nand spans lines" },
-    });
-    assert.deepEqual(emitted, { ok: true, value: null });
-    assert.equal(await waitForText(app.session, "[data-testid=engine-state]", "error"), "error");
-    assert.equal(
-      await waitForText(app.session, "[data-testid=engine-detail]", "it's <b>\"quoted\"</b>\nand spans lines"),
-      "it's <b>\"quoted\"</b>\nand spans lines",
+  it("delivers engine-status events from the back end to the page's listeners", async () => {
+    const detail = `it's <b>"quoted"</b>\nand spans lines \u2022 ${"x".repeat(2000)}`;
+    const answer = await withPageBridge(
+      app.session,
+      `const [detail] = args;
+       const seen = [];
+       let off;
+       const arrived = new Promise((resolve) => {
+         off = bridge.onEngineStatus((status) => {
+           seen.push(status);
+           if (seen.length === 2) resolve();
+         });
+       });
+       const post = (command, a) =>
+         window.webkit.messageHandlers.tolva.postMessage(JSON.stringify({ command, args: a }));
+       await post("automation_set_engine_status", { status: { state: "starting", modelId: "m" } });
+       await post("automation_set_engine_status", { status: { state: "error", detail } });
+       await arrived;
+       off();
+       return seen;`,
+      [detail],
     );
+    assert.deepEqual(answer, {
+      ok: true,
+      value: [{ state: "starting", modelId: "m" }, { state: "error", detail }],
+    });
   });
 });

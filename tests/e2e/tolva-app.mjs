@@ -67,6 +67,22 @@ export function callCommand(session, command, args = {}) {
   );
 }
 
+/**
+ * Runs `body` (an async function body) in the page with `bridge` bound to the page's own bridge
+ * object and `args` to the given arguments; answers {ok: true, value} or {ok: false, error}.
+ */
+export function withPageBridge(session, body, args = []) {
+  return session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     const bridge = window.__tolvaBridge;
+     (async () => { ${body} })().then(
+       (value) => done({ ok: true, value: value === undefined ? null : value }),
+       (error) => done({ ok: false, error: error instanceof Error ? error.message : String(error) }));`,
+    args,
+  );
+}
+
 /** Waits, without polling, until the element matching `css` shows `text`; answers its text. */
 export function waitForText(session, css, text) {
   return session.executeAsync(

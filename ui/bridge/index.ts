@@ -15,3 +15,9 @@ export const bridge: Bridge = createBridge(new WebKitTransport());
 export const agentsApi = bridge.agentsApi;
 export const orgApi = bridge.orgApi;
 export const connectorsApi = bridge.connectorsApi;
+
+// A page driven over WebDriver (end-to-end tests) gets the bridge by name. It grants nothing the
+// page does not already have through the message handler.
+if (typeof navigator !== "undefined" && navigator.webdriver) {
+  (globalThis as { __tolvaBridge?: Bridge }).__tolvaBridge = bridge;
+}
