@@ -24,3 +24,4 @@ export { selectAgent, type AgentSelectionDeps } from "./select-agent";
 export { clearMemory, EMPTY_MEMORY_TEXT, memoryShown } from "./memory-text";
 export { SCHEDULED_PREFIX, subscribeScheduledTurns } from "./scheduled-turns";
 export { turnTools, type TurnToolsInput } from "./turn-tools";
+export { ConnectorToolsStore } from "./connector-tools-store";

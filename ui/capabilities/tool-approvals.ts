@@ -65,8 +65,10 @@ export class ToolApprovals {
       hooks.addStep(step);
 
       if (mustWait) {
+        // Waiting before the activity is shown, so a decision made as soon as it shows is not lost.
+        const decided = new Promise<ApprovalDecision>((resolve) => this.pendingApprovals.set(id, resolve));
         hooks.setActivity({ activity: "approval", detail: name });
-        const decision = await new Promise<ApprovalDecision>((resolve) => this.pendingApprovals.set(id, resolve));
+        const decision = await decided;
         if (decision === "deny") {
           hooks.updateStep(id, { status: "denied", durationMs: elapsed() });
           hooks.setActivity({ activity: "writing" });
