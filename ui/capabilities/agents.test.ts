@@ -163,13 +163,22 @@ describe("installTemplate", () => {
     expect(fake.callsOf("schedules_add")).toEqual(schedules.map((schedule) => ({ schedule })));
   });
 
-  it("keeps a template's tool list", async () => {
+  it("keeps a template's tool list and stores its schedules when saving the agents fails", async () => {
+    const fake = new FakeBridge();
     const next = await installTemplate(
       { agents: [], activeId: null },
-      { name: "T", persona: "p", tools: ["remember"] },
-      { saveAgents: async () => undefined, bridge: new FakeBridge().bridge, now: () => 1, newId: () => "t" },
+      { name: "T", persona: "p", tools: ["remember"], schedules: [{ prompt: "s", atMs: 5 }] },
+      {
+        saveAgents: async () => {
+          throw new Error("disk full");
+        },
+        bridge: fake.bridge,
+        now: () => 1,
+        newId: () => "t",
+      },
     );
     expect(next.agents[0]?.enabledTools).toEqual(["remember"]);
+    expect(fake.callsOf("schedules_add")).toEqual([{ schedule: { id: "t", prompt: "s", atMs: 5 } }]);
   });
 });
 

@@ -25,3 +25,4 @@ export { clearMemory, EMPTY_MEMORY_TEXT, memoryShown } from "./memory-text";
 export { SCHEDULED_PREFIX, subscribeScheduledTurns } from "./scheduled-turns";
 export { turnTools, type TurnToolsInput } from "./turn-tools";
 export { ConnectorToolsStore } from "./connector-tools-store";
+export { removeScheduledTask } from "./remove-scheduled-task";

@@ -42,7 +42,11 @@ export async function installTemplate(
       { id: newId(), name: template.name, persona: template.persona, enabledTools: template.tools ?? null, createdAt: now },
     ],
   };
-  await deps.saveAgents(next);
+  try {
+    await deps.saveAgents(next);
+  } catch {
+    // The settings screen's copy holds the agent; its next change saves the record whole.
+  }
   for (const entry of template.schedules ?? []) {
     const schedule = templateSchedule(entry, newId(), now);
     deps.onSchedule?.(schedule);
