@@ -37,18 +37,22 @@ class GObjectPtr {
   T* p_ = nullptr;
 };
 
-// Runs `fn` on the main loop's thread: at once when called there, otherwise from an idle
-// callback. WebKit and GTK may only be touched from that thread.
+// Runs `fn` on the main loop's thread: at once when called from the running loop, otherwise from
+// an idle callback. WebKit and GTK may only be touched from that thread. (g_main_context_invoke
+// would run `fn` on the calling thread while no loop owns the context, as during start-up.)
 template <class F>
 void on_main_thread(F fn) {
-  auto* task = new F(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  if (g_main_context_is_owner(g_main_context_default())) {
+    fn();
+    return;
+  }
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<F*>(data))();
         return G_SOURCE_REMOVE;
       },
-      task, [](gpointer data) { delete static_cast<F*>(data); });
+      new F(std::move(fn)), [](gpointer data) { delete static_cast<F*>(data); });
 }
 
 }  // namespace tolva::gtk
