@@ -57,8 +57,7 @@ Error store_error(const ErrorPtr& error, const char* fallback) {
 
 class SecretServiceStore : public CredentialStore {
  public:
-  SecretServiceStore(std::string service, std::optional<std::string> bus_name)
-      : service_(std::move(service)), bus_name_(std::move(bus_name)) {}
+  explicit SecretServiceStore(std::string service) : service_(std::move(service)) {}
 
   Result<std::optional<std::string>> get(std::string_view item) override {
     auto service = connect();
@@ -132,16 +131,13 @@ class SecretServiceStore : public CredentialStore {
   }
 
  private:
-  // The shared connection to the standard service, or a private one to `bus_name_`. Connecting
-  // again after a failure lets a store that comes up later be reached.
+  // The process's shared connection to the service. Connecting again after a failure lets a
+  // service that comes up later be reached.
   Result<SecretService*> connect() {
     std::lock_guard lock(mutex_);
     if (service_ptr_) return service_ptr_.get();
     GError* raw = nullptr;
-    SecretService* service =
-        bus_name_ ? secret_service_open_sync(SECRET_TYPE_SERVICE, bus_name_->c_str(),
-                                             SECRET_SERVICE_OPEN_SESSION, nullptr, &raw)
-                  : secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
     ErrorPtr error(raw);
     if (!service) return store_error(error, "the secret service cannot be reached");
     service_ptr_.reset(service);
@@ -159,7 +155,6 @@ class SecretServiceStore : public CredentialStore {
   }
 
   const std::string service_;
-  const std::optional<std::string> bus_name_;
   std::mutex mutex_;
   ServicePtr service_ptr_;
 };
@@ -167,12 +162,7 @@ class SecretServiceStore : public CredentialStore {
 }  // namespace
 
 std::unique_ptr<CredentialStore> make_secret_service_store(std::string service) {
-  return std::make_unique<SecretServiceStore>(std::move(service), std::nullopt);
-}
-
-std::unique_ptr<CredentialStore> make_secret_service_store(std::string service,
-                                                           std::string bus_name) {
-  return std::make_unique<SecretServiceStore>(std::move(service), std::move(bus_name));
+  return std::make_unique<SecretServiceStore>(std::move(service));
 }
 
 }  // namespace tolva

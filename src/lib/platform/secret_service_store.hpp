@@ -11,8 +11,4 @@ namespace tolva {
 // (the application identifier) and `item` (the caller's name for the secret).
 std::unique_ptr<CredentialStore> make_secret_service_store(std::string service);
 
-// The same, talking to the Secret Service owning `bus_name` instead of the standard one.
-std::unique_ptr<CredentialStore> make_secret_service_store(std::string service,
-                                                           std::string bus_name);
-
 }  // namespace tolva
