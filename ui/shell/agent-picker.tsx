@@ -1,6 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import type { Agent } from "../bridge/types";
-import { agentToolsText } from "./agent-view";
+
+function agentToolsText(agent: Agent): string {
+  return agent.enabledTools === null ? "all tools" : `${agent.enabledTools.length} tools`;
+}
 
 export function AgentPicker({
   agents,

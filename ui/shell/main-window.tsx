@@ -1,16 +1,17 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Bridge } from "../bridge/bridge";
-import { connectorToolSpecs } from "../capabilities/connector-tool-specs";
-import { builtinToolSpecs } from "../capabilities/builtin-tool-specs";
-import { makeToolExecutor } from "../capabilities/make-tool-executor";
+import { activeAgent } from "../capabilities/agent-persona";
+import { clearMemory } from "../capabilities/memory-text";
+import { subscribeScheduledTurns } from "../capabilities/scheduled-turns";
+import { selectAgent as storeAgentChoice } from "../capabilities/select-agent";
 import type { ToolApprovals } from "../capabilities/tool-approvals";
+import { turnTools } from "../capabilities/turn-tools";
 import type { Activity } from "../conversation/chat-types";
 import type { ConversationsModel } from "../conversation/conversations-model";
 import { routingStatusLine } from "../conversation/routing-status-line";
 import { sendPrompt, type TurnConversation } from "../conversation/send-prompt";
 import { contributionStatus } from "../network/contribution-status";
 import { AgentPicker } from "./agent-picker";
-import { activeAgent, personaSuffix, toolsForAgent } from "./agent-view";
 import { ChatInput } from "./chat-input";
 import { ChatView } from "./chat-view";
 import { CommandPalette } from "./command-palette";
@@ -89,19 +90,17 @@ export function MainWindow({ bridge, shell, conversations, approvals }: MainWind
   const selectAgent = useCallback(
     (id: string | null) => {
       approvals.resetConversation();
-      setData((d) => ({ ...d, agents: { ...d.agents, activeId: id } }));
-      void (async () => {
-        try {
-          const stored = await bridge.agentsApi.get();
-          const next = { ...stored, activeId: id };
-          setData((d) => ({ ...d, agents: next }));
-          await bridge.agentsApi.save(next);
-        } catch {
-          // The window keeps its copy; the next change saves the whole record again.
-        }
-      })();
+      let current = data.agents;
+      void storeAgentChoice(id, {
+        agentsApi: bridge.agentsApi,
+        current: () => current,
+        setCurrent: (file) => {
+          current = file;
+          setData((d) => ({ ...d, agents: file }));
+        },
+      });
     },
-    [approvals, bridge, setData],
+    [approvals, bridge, data.agents, setData],
   );
 
   const newChat = useCallback(() => {
@@ -109,32 +108,38 @@ export function MainWindow({ bridge, shell, conversations, approvals }: MainWind
     conversations.startNew();
   }, [approvals, conversations]);
 
-  const send = useCallback(
-    (text: string) => {
-      if (running.current || !engineReady) return;
-      running.current = true;
-      const specs = [...builtinToolSpecs, ...connectorToolSpecs(data.connectorTools)];
-      void sendPrompt(
+  // One turn in the open conversation, as the data stand now; scheduled turns come here directly.
+  const runTurn = useCallback(
+    (text: string) =>
+      sendPrompt(
         {
           engineStatus: data.engine,
           accounts: data.accounts,
           policy: data.policy,
           conversation: turnConversation(conversations),
           bridge,
-          tools: toolsForAgent(specs, agent),
-          executor: makeToolExecutor(data.connectorTools, { bridge }),
-          withApproval: approvals.withApproval,
-          personaSuffix: personaSuffix(agent),
+          ...turnTools({ connectorTools: data.connectorTools, agents: data.agents, approvals, bridge }),
           setBusy,
           setActivity,
           onSchedules: (schedules) => setData((d) => ({ ...d, schedules })),
         },
         text,
-      ).finally(() => {
+      ),
+    [approvals, bridge, conversations, data, setData],
+  );
+  const currentTurn = useRef(runTurn);
+  currentTurn.current = runTurn;
+  useEffect(() => subscribeScheduledTurns(bridge, () => currentTurn.current), [bridge]);
+
+  const send = useCallback(
+    (text: string) => {
+      if (running.current || !engineReady) return;
+      running.current = true;
+      void runTurn(text).finally(() => {
         running.current = false;
       });
     },
-    [agent, approvals, bridge, conversations, data, engineReady, setData],
+    [engineReady, runTurn],
   );
 
   const commands = useMemo(
@@ -158,7 +163,7 @@ export function MainWindow({ bridge, shell, conversations, approvals }: MainWind
             .then(() => shell.reloadEligibility())
             .catch(() => {});
         },
-        clearMemory: () => void bridge.memoryWrite("").catch(() => {}),
+        clearMemory: () => void clearMemory(bridge),
       }),
     [bridge, data.agents.agents, data.settings, newChat, openSettings, selectAgent, setData, shell],
   );

@@ -26,12 +26,18 @@ function languageOf(node: HastNode | undefined): string {
 }
 
 const components: Components = {
+  // Answers load nothing: an image is shown as its description.
+  img({ alt }) {
+    return alt ? <span className="image-alt">[{alt}]</span> : null;
+  },
   pre({ node }) {
     const code = (node as HastNode | undefined)?.children?.find((c) => c.tagName === "code");
     const text = code ? textOf(code).replace(/\n$/, "") : "";
     return <CodeBlock language={languageOf(code)} code={text} />;
   },
   a({ href, children }) {
+    // A link whose address was dropped stays as its text, so it cannot open the page itself.
+    if (!href) return <span className="dropped-link">{children}</span>;
     return (
       <a href={href} target="_blank" rel="noreferrer noopener">
         {children}

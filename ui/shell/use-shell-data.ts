@@ -4,7 +4,7 @@ import type { AgentsFile, ContributionSettings, EngineStatus, McpToolDescription
 import type { Eligibility, OrgPolicy } from "../network/control-plane-types";
 import { fetchEligibility } from "../network/fetch-eligibility";
 import { fetchOrgPolicy } from "../network/fetch-org-policy";
-import { NO_AGENTS } from "./agent-view";
+import { EMPTY_AGENTS } from "../capabilities/agent-persona";
 
 export interface ShellData {
   engine: EngineStatus;
@@ -20,7 +20,7 @@ export interface ShellData {
 const INITIAL: ShellData = {
   engine: { state: "stopped" },
   accounts: [],
-  agents: NO_AGENTS,
+  agents: EMPTY_AGENTS,
   policy: null,
   schedules: [],
   settings: null,
