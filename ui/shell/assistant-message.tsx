@@ -39,7 +39,7 @@ export const AssistantMessage = memo(function AssistantMessage({
       )}
       {showAnswer && !awaiting && (
         <div className="answer">
-          <MarkdownAnswer text={message.content} />
+          <MarkdownAnswer text={message.content} streaming={message.pending === true} />
           {message.pending && <span className="cursor" aria-hidden="true" />}
         </div>
       )}

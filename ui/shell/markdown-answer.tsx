@@ -4,6 +4,10 @@ import remarkGfm from "remark-gfm";
 import { CodeBlock } from "./code-block";
 import { safeUrl } from "./safe-url";
 import { splitMarkdownBlocks } from "./split-markdown-blocks";
+import { useThrottledValue } from "./use-throttled-value";
+
+/** While an answer streams, its last, still growing block is parsed again at most this often. */
+export const TAIL_PARSE_INTERVAL_MS = 50;
 
 interface HastNode {
   type: string;
@@ -55,14 +59,20 @@ const MarkdownBlock = memo(function MarkdownBlock({ source }: { source: string }
   );
 });
 
-/** The answer as Markdown; finished blocks keep their rendering while the last one grows. */
-export function MarkdownAnswer({ text }: { text: string }) {
+/**
+ * The answer as Markdown. Finished blocks keep their rendering; while `streaming`, only the last
+ * block is parsed again, and at most every TAIL_PARSE_INTERVAL_MS.
+ */
+export function MarkdownAnswer({ text, streaming = false }: { text: string; streaming?: boolean }) {
   const blocks = useMemo(() => splitMarkdownBlocks(text), [text]);
+  const finished = blocks.slice(0, -1);
+  const tail = useThrottledValue(blocks.at(-1) ?? "", TAIL_PARSE_INTERVAL_MS, streaming);
   return (
     <div className="markdown">
-      {blocks.map((block, index) => (
+      {finished.map((block, index) => (
         <MarkdownBlock key={index} source={block} />
       ))}
+      {tail !== "" && <MarkdownBlock key={finished.length} source={tail} />}
     </div>
   );
 }
