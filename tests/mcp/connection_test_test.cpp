@@ -80,10 +80,10 @@ TEST_F(ConnectionTest, RealConnectorListsItsTools) {
 TEST_F(ConnectionTest, NeverAnsweringConnectorIsStoppedAtTheBound) {
   auto pid_file = dir.path() / "pid";
   auto silent = testing::silent_connector(pid_file, 10);
-  auto result = test_server(config, entry_for("silent", silent), 1s);
+  auto result = test_server(config, entry_for("silent", silent), 2s);
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.tools.empty());
-  EXPECT_EQ(result.error, "no response within 1s" + stderr_lines(5, 10));
+  EXPECT_EQ(result.error, "no response within 2s" + stderr_lines(5, 10));
   EXPECT_EQ(to_json(result), OrderedJson::parse(R"({"ok":false,"tools":[],"error":)" +
                                                 OrderedJson(*result.error).dump() + "}"));
   auto pid = read_file(pid_file);
