@@ -1,0 +1,56 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useThrottledValue } from "./use-throttled-value";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe("useThrottledValue", () => {
+  let clock = 0;
+  const now = () => clock;
+  const seen: string[] = [];
+  function Probe({ value, active }: { value: string; active: boolean }) {
+    seen.push(useThrottledValue(value, 50, active, now));
+    return null;
+  }
+  let root: ReturnType<typeof createRoot>;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    clock = 0;
+    seen.length = 0;
+    root = createRoot(document.createElement("div"));
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    vi.useRealTimers();
+  });
+  const show = (value: string, active = true) => act(() => root.render(<Probe value={value} active={active} />));
+  const advance = (ms: number) =>
+    act(() => {
+      clock += ms;
+      vi.advanceTimersByTime(ms);
+    });
+
+  it("holds changes back within the interval and shows the newest one at its end", () => {
+    show("a");
+    show("ab");
+    expect(seen.at(-1)).toBe("ab");
+    advance(10);
+    show("abc");
+    show("abcd");
+    expect(seen.at(-1)).toBe("ab");
+    advance(40);
+    expect(seen.at(-1)).toBe("abcd");
+    expect(seen).not.toContain("abc");
+  });
+
+  it("shows the value at once when it is no longer active", () => {
+    show("a");
+    show("ab");
+    show("abc");
+    expect(seen.at(-1)).toBe("ab");
+    show("abcd", false);
+    expect(seen.at(-1)).toBe("abcd");
+  });
+});
