@@ -1,16 +1,5 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 import { bridge } from "./bridge";
-import { BridgeProvider } from "./bridge/bridge-context";
-import { PlaceholderPage } from "./app/placeholder-page";
+import { mountShell } from "./shell/mount-shell";
 
 const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <BridgeProvider bridge={bridge}>
-        <PlaceholderPage />
-      </BridgeProvider>
-    </StrictMode>,
-  );
-}
+if (root) mountShell(root, bridge);
