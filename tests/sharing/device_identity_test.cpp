@@ -21,6 +21,7 @@ using testing::MemoryCredentials;
 using testing::TestApp;
 
 std::vector<unsigned char> from_hex(std::string_view hex) {
+  if (hex.empty()) return {};
   std::vector<unsigned char> out(hex.size() / 2);
   size_t len = 0;
   sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &len, nullptr);
