@@ -9,8 +9,8 @@ static const char kPage[] =
     "window.webkit.messageHandlers.bench.postMessage('ready');"
     "</script></body></html>";
 
-static gboolean on_message(WebKitUserContentManager *manager, JSCValue *value,
-                           WebKitScriptMessageReply *reply, gpointer data) {
+static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
   static gboolean reported = FALSE;
   (void)manager;
   (void)value;
@@ -24,15 +24,16 @@ static gboolean on_message(WebKitUserContentManager *manager, JSCValue *value,
   return TRUE;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  WebKitUserContentManager *content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message), NULL);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message),
+                   NULL);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", NULL);
 
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1100, 760);
-  GtkWidget *view = webkit_web_view_new_with_user_content_manager(content);
+  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "https://bench.invalid/");

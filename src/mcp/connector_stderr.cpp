@@ -1,5 +1,6 @@
 #include "mcp/connector_stderr.hpp"
 
+#include "lib/core/utf8.hpp"
 #include "mcp/line_reader.hpp"
 #include "mcp/text_lines.hpp"
 

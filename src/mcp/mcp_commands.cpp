@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "lib/core/utf8.hpp"
 #include "mcp/connection_test.hpp"
 #include "mcp/mcp_config.hpp"
 #include "mcp/mcp_manager.hpp"

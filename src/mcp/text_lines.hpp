@@ -12,7 +12,4 @@ std::string_view trim_space(std::string_view text);
 // The lines of `text` after trimming it; a carriage return before a line feed is dropped.
 std::vector<std::string> trimmed_lines(std::string_view text);
 
-// `text` with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
-
 }  // namespace tolva

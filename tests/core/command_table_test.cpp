@@ -60,7 +60,8 @@ TEST(EngineStatus, StartsStoppedAndEveryChangeEmitsOnce) {
   EXPECT_EQ(compact_text(events[1].second),
             R"({"state":"ready","modelId":"qwen3-8b-q4","baseUrl":"http://127.0.0.1:8317"})");
   EXPECT_EQ(compact_text(events[2].second), R"({"state":"error","detail":"engine exited"})");
-  EXPECT_EQ(compact_text(*t.call("engine_status")), R"({"state":"error","detail":"engine exited"})");
+  EXPECT_EQ(compact_text(*t.call("engine_status")),
+            R"({"state":"error","detail":"engine exited"})");
 }
 
 }  // namespace

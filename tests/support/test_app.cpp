@@ -43,9 +43,8 @@ TestApp::TestApp(CredentialStore& credentials, Clock clock)
 Result<OrderedJson> TestApp::call(std::string_view name, const Json& args) {
   auto promise = std::make_shared<std::promise<Result<OrderedJson>>>();
   auto answer = promise->get_future();
-  if (!commands.dispatch(app, name, args, [promise](Result<OrderedJson> r) {
-        promise->set_value(std::move(r));
-      })) {
+  if (!commands.dispatch(app, name, args,
+                         [promise](Result<OrderedJson> r) { promise->set_value(std::move(r)); })) {
     return fail("unknown command " + std::string(name));
   }
   return answer.get();

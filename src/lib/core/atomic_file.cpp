@@ -37,7 +37,9 @@ class TempFile {
   bool committed_ = false;
 };
 
-Error errno_error() { return fail(os_error_text(errno)); }
+Error errno_error() {
+  return fail(os_error_text(errno));
+}
 
 }  // namespace
 

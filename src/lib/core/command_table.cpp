@@ -42,8 +42,8 @@ bool CommandTable::dispatch(App& app, std::string_view name, Json args, Reply re
     }
     return true;
   }
-  asio::post(app.runtime.blocking(), [&app, handler = entry.async, command,
-                                      args = std::move(args), reply = std::move(reply)] {
+  asio::post(app.runtime.blocking(), [&app, handler = entry.async, command, args = std::move(args),
+                                      reply = std::move(reply)] {
     try {
       handler(app, args, reply);
     } catch (const std::exception& e) {

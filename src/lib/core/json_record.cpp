@@ -8,7 +8,9 @@ namespace tolva {
 
 namespace {
 
-std::string type_name(const Json& v) { return v.type_name(); }
+std::string type_name(const Json& v) {
+  return v.type_name();
+}
 
 Error wrong_type(const Json& v, std::string_view expected) {
   return fail("invalid type: " + type_name(v) + ", expected " + std::string(expected));

@@ -27,8 +27,7 @@ Result<std::int64_t> decode_i64(const Json& v);
 
 // A member that must be present.
 template <class F>
-auto member_required(const Json& obj, std::string_view key, F decode)
-    -> decltype(decode(obj)) {
+auto member_required(const Json& obj, std::string_view key, F decode) -> decltype(decode(obj)) {
   auto it = obj.find(key);
   if (it == obj.end()) return fail("missing field `" + std::string(key) + "`");
   return decode(*it);

@@ -12,7 +12,9 @@ struct Error {
   std::string text;
 };
 
-inline Error fail(std::string text) { return Error{std::move(text)}; }
+inline Error fail(std::string text) {
+  return Error{std::move(text)};
+}
 
 // A value or the text of why there is none.
 template <class T>

@@ -10,9 +10,12 @@ namespace tolva {
 EngineConfig default_engine_config() {
   EngineConfig c;
   c.engine_build = TOLVA_ENGINE_BUILD;
-  c.engine_archive_url = std::string(TOLVA_ENGINE_RELEASE_HOST) +
-                         "/ggml-org/llama.cpp/releases/download/" + TOLVA_ENGINE_BUILD + "/" +
-                         TOLVA_ENGINE_ARCHIVE;
+  // Appended piece by piece: GCC 12 warns falsely about chained literal concatenation here.
+  c.engine_archive_url = TOLVA_ENGINE_RELEASE_HOST;
+  for (const char* piece :
+       {"/ggml-org/llama.cpp/releases/download/", TOLVA_ENGINE_BUILD, "/", TOLVA_ENGINE_ARCHIVE}) {
+    c.engine_archive_url += piece;
+  }
   c.engine_archive_sha256 = TOLVA_ENGINE_ARCHIVE_SHA256;
   std::string_view servers = TOLVA_ENGINE_SYSTEM_SERVERS;
   while (!servers.empty()) {

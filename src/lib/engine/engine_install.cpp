@@ -76,6 +76,21 @@ std::optional<std::filesystem::path> find_llama_server(const std::filesystem::pa
   return std::nullopt;
 }
 
+namespace {
+
+// GCC 12 falsely reports building this long text as out of bounds; kept out of line so the
+// silenced warning stays confined to it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+[[gnu::noinline]] Error integrity_error_without_digest() {
+  return fail(std::string(kIntegrityError) + ": no digest is pinned for this build");
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
 Result<std::filesystem::path> ensure_llama_server(App& app) {
   const EngineConfig& config = app.state.engine_config;
   const std::filesystem::path& data_dir = app.state.data_dir;
@@ -86,7 +101,7 @@ Result<std::filesystem::path> ensure_llama_server(App& app) {
 
   // Downloaded code is never run unchecked: without a pinned digest there is nothing to check.
   if (config.engine_archive_sha256.empty()) {
-    return fail(std::string(kIntegrityError) + ": no digest is pinned for this build");
+    return integrity_error_without_digest();
   }
   auto download = download_archive(config.engine_archive_url);
   if (!download) return std::move(download).take_error();

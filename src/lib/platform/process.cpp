@@ -115,12 +115,14 @@ int make_pipe(Fd& read_end, Fd& write_end) {
   return 0;
 }
 
-SpawnError spawn_error(int code) { return SpawnError{code, os_error_text(code)}; }
+SpawnError spawn_error(int code) {
+  return SpawnError{code, os_error_text(code)};
+}
 
 }  // namespace
 
 std::variant<ChildProcess, SpawnError> spawn(const SpawnSpec& spec) {
-  // The environment: inherited, with the spec's variables on top.
+  // The environment: inherited, with the caller's variables on top.
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) {
     std::string_view entry(*e);
