@@ -3,36 +3,19 @@
 // the program and all its descendants (the WebKit web and network processes) once idle.
 // Prints each round, the medians and a last line "startup_ratio=… memory_ratio=…".
 import { spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as delay } from "node:timers/promises";
+import { descendantsOf } from "../tests/e2e/process-tree.mjs";
 
 const [tolva, baseline, roundsArg] = process.argv.slice(2);
 const rounds = Number(roundsArg ?? 7);
 const IDLE_MS = 4000;
 const FIRST_COMMAND_TIMEOUT_MS = 60000;
 
-function children(pid) {
-  const out = [];
-  let tasks = [];
-  try {
-    tasks = readdirSync(`/proc/${pid}/task`);
-  } catch {
-    return out;
-  }
-  for (const t of tasks) {
-    try {
-      out.push(...readFileSync(`/proc/${pid}/task/${t}/children`, "utf8").split(" ").filter(Boolean).map(Number));
-    } catch {}
-  }
-  return out;
-}
-
 function tree(pid) {
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...children(all[i]));
-  return all;
+  return [pid, ...descendantsOf(pid)];
 }
 
 // Proportional set size counts shared pages once across the tree; resident size as a fallback.

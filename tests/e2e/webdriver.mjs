@@ -1,7 +1,7 @@
 // A small W3C WebDriver client for WebKitWebDriver, with a time-out on every request: a binary
 // that never enables automation makes the new-session request hang otherwise.
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { descendantsOf } from "./process-tree.mjs";
 import { once } from "node:events";
 import net from "node:net";
 import { setTimeout as delay } from "node:timers/promises";
@@ -42,34 +42,6 @@ async function request(base, method, path, body, timeoutMs) {
   }
   if (!response.ok) throw new WebDriverError(method, path, response.status, json.value);
   return json.value;
-}
-
-function childrenOf(pid) {
-  const out = [];
-  let tasks = [];
-  try {
-    tasks = readdirSync(`/proc/${pid}/task`);
-  } catch {
-    return out;
-  }
-  for (const task of tasks) {
-    try {
-      out.push(...readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" ").filter(Boolean).map(Number));
-    } catch {
-      // The task ended meanwhile.
-    }
-  }
-  return out;
-}
-
-function descendantsOf(pid) {
-  const found = [];
-  for (let queue = childrenOf(pid); queue.length; ) {
-    const next = queue.shift();
-    found.push(next);
-    queue.push(...childrenOf(next));
-  }
-  return found;
 }
 
 function alive(pid) {

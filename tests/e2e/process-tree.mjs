@@ -1,0 +1,31 @@
+// Walks a process tree through /proc, for stopping or measuring a program with its helpers.
+import { readdirSync, readFileSync } from "node:fs";
+
+function childrenOf(pid) {
+  const out = [];
+  let tasks = [];
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return out;
+  }
+  for (const task of tasks) {
+    try {
+      out.push(...readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" ").filter(Boolean).map(Number));
+    } catch {
+      // The task ended meanwhile.
+    }
+  }
+  return out;
+}
+
+/** Every process below `pid`, parents before their children. */
+export function descendantsOf(pid) {
+  const found = [];
+  for (let queue = childrenOf(pid); queue.length; ) {
+    const next = queue.shift();
+    found.push(next);
+    queue.push(...childrenOf(next));
+  }
+  return found;
+}
