@@ -1,78 +1,58 @@
-import { memo, useMemo } from "react";
-import Markdown, { type Components } from "react-markdown";
-import remarkGfm from "remark-gfm";
-import { CodeBlock } from "./code-block";
-import { safeUrl } from "./safe-url";
-import { splitMarkdownBlocks } from "./split-markdown-blocks";
+import { memo, useMemo, useRef } from "react";
+import { renderMarkdown } from "./markdown-render";
+import { extendMarkdownBlocks, openBlock, type MarkdownBlocks } from "./split-markdown-blocks";
 import { useThrottledValue } from "./use-throttled-value";
 
 /** While an answer streams, its last, still growing block is parsed again at most this often. */
 export const TAIL_PARSE_INTERVAL_MS = 50;
 
-interface HastNode {
-  type: string;
-  value?: string;
-  tagName?: string;
-  properties?: Record<string, unknown>;
-  children?: HastNode[];
-}
-
-function textOf(node: HastNode): string {
-  if (node.type === "text") return node.value ?? "";
-  return (node.children ?? []).map(textOf).join("");
-}
-
-function languageOf(node: HastNode | undefined): string {
-  const classes = node?.properties?.className;
-  const list = Array.isArray(classes) ? classes.map(String) : [];
-  const language = list.find((c) => c.startsWith("language-"));
-  return language ? language.slice("language-".length) : "";
-}
-
-const components: Components = {
-  // Answers load nothing: an image is shown as its description.
-  img({ alt }) {
-    return alt ? <span className="image-alt">[{alt}]</span> : null;
-  },
-  pre({ node }) {
-    const code = (node as HastNode | undefined)?.children?.find((c) => c.tagName === "code");
-    const text = code ? textOf(code).replace(/\n$/, "") : "";
-    return <CodeBlock language={languageOf(code)} code={text} />;
-  },
-  a({ href, children }) {
-    // A link whose address was dropped stays as its text, so it cannot open the page itself.
-    if (!href) return <span className="dropped-link">{children}</span>;
-    return (
-      <a href={href} target="_blank" rel="noreferrer noopener">
-        {children}
-      </a>
-    );
-  },
-};
-
-// Raw HTML in the answer is never turned into elements: without rehype-raw it is dropped.
 const MarkdownBlock = memo(function MarkdownBlock({ source }: { source: string }) {
-  return (
-    <Markdown remarkPlugins={[remarkGfm]} urlTransform={safeUrl} components={components}>
-      {source}
-    </Markdown>
-  );
+  return renderMarkdown(source);
+});
+
+// Finished blocks are grouped so that adding one re-renders a group, not the whole answer.
+const GROUP_SIZE = 32;
+
+/** `blocks` in groups of GROUP_SIZE, reusing each group of `previous` that still holds the same blocks. */
+function groupBlocks(previous: string[][], blocks: string[]): string[][] {
+  const groups: string[][] = [];
+  for (let start = 0; start < blocks.length; start += GROUP_SIZE) {
+    const group = blocks.slice(start, start + GROUP_SIZE);
+    const old = previous[groups.length];
+    groups.push(old && old.length === group.length && old.every((block, i) => block === group[i]) ? old : group);
+  }
+  return groups;
+}
+
+const BlockGroup = memo(function BlockGroup({ blocks }: { blocks: string[] }) {
+  return blocks.map((block, index) => <MarkdownBlock key={index} source={block} />);
+});
+
+// Re-rendered only when a block is added, not for every piece of the open block.
+const FinishedBlocks = memo(function FinishedBlocks({ blocks }: { blocks: string[] }) {
+  const previous = useRef<string[][]>([]);
+  const groups = useMemo(() => groupBlocks(previous.current, blocks), [blocks]);
+  previous.current = groups;
+  return groups.map((group, index) => <BlockGroup key={index} blocks={group} />);
 });
 
 /**
- * The answer as Markdown. Finished blocks keep their rendering; while `streaming`, only the last
- * block is parsed again, and at most every TAIL_PARSE_INTERVAL_MS.
+ * The answer as Markdown. Finished blocks are parsed once; while `streaming`, only the open block
+ * is parsed again, and at most every TAIL_PARSE_INTERVAL_MS.
  */
 export function MarkdownAnswer({ text, streaming = false }: { text: string; streaming?: boolean }) {
-  const blocks = useMemo(() => splitMarkdownBlocks(text), [text]);
-  const finished = blocks.slice(0, -1);
-  const tail = useThrottledValue(blocks.at(-1) ?? "", TAIL_PARSE_INTERVAL_MS, streaming);
+  const cut = useRef<MarkdownBlocks | null>(null);
+  if (cut.current?.text !== text) cut.current = extendMarkdownBlocks(cut.current, text);
+  const { finished } = cut.current;
+  const open = openBlock(cut.current);
+  const throttled = useThrottledValue(open, TAIL_PARSE_INTERVAL_MS, streaming);
+  // A throttled tail from a block that has since finished would show that block twice; the new
+  // block appears at the next parse instead.
+  const tail = open.startsWith(throttled) ? throttled : "";
   return (
     <div className="markdown">
-      {finished.map((block, index) => (
-        <MarkdownBlock key={index} source={block} />
-      ))}
-      {tail !== "" && <MarkdownBlock key={finished.length} source={tail} />}
+      <FinishedBlocks blocks={finished} />
+      {tail !== "" && <MarkdownBlock key="open" source={tail} />}
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { splitMarkdownBlocks } from "./split-markdown-blocks";
+import { extendMarkdownBlocks, openBlock, splitMarkdownBlocks } from "./split-markdown-blocks";
 
 describe("splitMarkdownBlocks", () => {
   it("splits at blank lines", () => {
@@ -14,5 +14,55 @@ describe("splitMarkdownBlocks", () => {
   });
   it("gives nothing for blank text", () => {
     expect(splitMarkdownBlocks("\n\n  \n")).toEqual([]);
+  });
+});
+
+describe("extendMarkdownBlocks", () => {
+  const answer = [
+    "# Plan",
+    "",
+    "Some text",
+    "  continued lazily",
+    "",
+    "```ts",
+    "const a = 1;",
+    "",
+    "const b = 2;",
+    "```",
+    "",
+    "| a | b |",
+    "|---|---|",
+    "| 1 | 2 |",
+    "",
+    "- one",
+    "- two",
+    "",
+    "",
+    "Done.",
+  ].join("\n");
+
+  it("gives the same blocks streamed in pieces of any size as cut from the whole text", () => {
+    const whole = splitMarkdownBlocks(answer);
+    for (const size of [1, 2, 3, 7, 40]) {
+      let blocks = extendMarkdownBlocks(null, "");
+      for (let at = size; at < answer.length + size; at += size) blocks = extendMarkdownBlocks(blocks, answer.slice(0, at));
+      const tail = openBlock(blocks);
+      expect([...blocks.finished, ...(tail ? [tail] : [])], `pieces of ${size}`).toEqual(whole);
+    }
+  });
+
+  it("does not finish a block on a blank-looking last line that may still grow", () => {
+    const early = extendMarkdownBlocks(null, "Some text\n  ");
+    expect(early.finished).toEqual([]);
+    const later = extendMarkdownBlocks(early, "Some text\n  continued\n\nnext");
+    expect(later.finished).toEqual(["Some text\n  continued"]);
+    expect(openBlock(later)).toBe("next");
+  });
+
+  it("keeps the finished array while the open block grows, and starts again when the text is replaced", () => {
+    const first = extendMarkdownBlocks(null, "A\n\nB");
+    const grown = extendMarkdownBlocks(first, "A\n\nBB");
+    expect(grown.finished).toBe(first.finished);
+    expect(extendMarkdownBlocks(grown, "X\n\nY").finished).toEqual(["X"]);
   });
 });

@@ -1,24 +1,63 @@
 /**
- * Splits Markdown into top-level blocks at blank lines outside fenced code, so finished blocks can be
- * rendered once and only the last, growing block is parsed again. Lists and tables stay whole as long
- * as they have no blank line inside; a blank line inside a list only splits it into two lists.
+ * Markdown cut into top-level blocks at blank lines outside fenced code, so finished blocks are
+ * rendered once and only the last, growing block is parsed again. Lists and tables stay whole as
+ * long as they have no blank line inside; a blank line inside a list only splits it into two lists.
  */
-export function splitMarkdownBlocks(text: string): string[] {
-  const blocks: string[] = [];
-  let current: string[] = [];
+export interface MarkdownBlocks {
+  text: string;
+  /** Blocks closed by a complete blank line; the same array while no block is added. */
+  finished: string[];
+  /** Where the open block starts in `text`. */
+  tailStart: number;
+}
+
+const FENCE = /^\s{0,3}(`{3,}|~{3,})/;
+
+function closesFence(line: string, fence: string, marker: string): boolean {
+  return marker[0] === fence[0] && marker.length >= fence.length && line.trim() === marker;
+}
+
+/**
+ * The blocks of `text`. When `previous` was cut from a prefix of `text`, only its open block is
+ * scanned again, so streaming an answer costs its length once rather than once per piece.
+ */
+export function extendMarkdownBlocks(previous: MarkdownBlocks | null, text: string): MarkdownBlocks {
+  const reuse = previous !== null && text.startsWith(previous.text);
+  const added: string[] = [];
+  let blockStart = reuse ? previous.tailStart : 0;
+  // Block boundaries lie outside fences, so the open block starts outside one too.
   let fence: string | null = null;
-  for (const line of text.split("\n")) {
-    const marker = /^\s{0,3}(`{3,}|~{3,})/.exec(line);
-    if (fence === null && marker?.[1]) fence = marker[1];
-    else if (fence !== null && marker?.[1] && marker[1][0] === fence[0] && marker[1].length >= fence.length && line.trim() === marker[1]) fence = null;
-    if (fence === null && line.trim() === "" && current.length > 0) {
-      blocks.push(current.join("\n"));
-      current = [];
-      continue;
+  let hasContent = false;
+  let contentEnd = blockStart;
+  let lineStart = blockStart;
+  // Only lines ended by a line feed are scanned: a last line may still grow into something else.
+  for (let lineEnd = text.indexOf("\n", lineStart); lineEnd !== -1; lineEnd = text.indexOf("\n", lineStart)) {
+    const line = text.slice(lineStart, lineEnd);
+    const marker = FENCE.exec(line)?.[1];
+    if (fence === null && line.trim() === "") {
+      if (hasContent) added.push(text.slice(blockStart, contentEnd));
+      hasContent = false;
+      blockStart = lineEnd + 1;
+    } else {
+      if (fence === null && marker) fence = marker;
+      else if (fence !== null && marker && closesFence(line, fence, marker)) fence = null;
+      hasContent = true;
+      contentEnd = lineEnd;
     }
-    if (fence === null && line.trim() === "" ) continue;
-    current.push(line);
+    lineStart = lineEnd + 1;
   }
-  if (current.length > 0) blocks.push(current.join("\n"));
-  return blocks;
+  const kept = reuse ? previous.finished : [];
+  return { text, finished: added.length > 0 ? [...kept, ...added] : kept, tailStart: blockStart };
+}
+
+/** The open block of `blocks`, or "" when only blank text follows the finished ones. */
+export function openBlock(blocks: MarkdownBlocks): string {
+  const tail = blocks.text.slice(blocks.tailStart);
+  return tail.trim() === "" ? "" : tail;
+}
+
+export function splitMarkdownBlocks(text: string): string[] {
+  const blocks = extendMarkdownBlocks(null, text);
+  const tail = openBlock(blocks);
+  return tail === "" ? blocks.finished : [...blocks.finished, tail];
 }

@@ -7,19 +7,31 @@ import { useEffect, useRef, useState } from "react";
 export function useThrottledValue<T>(value: T, intervalMs: number, active: boolean, now: () => number = () => performance.now()): T {
   const [shown, setShown] = useState(value);
   const lastAt = useRef(Number.NEGATIVE_INFINITY);
+  const latest = useRef(value);
+  // One timer per interval, however many values arrive in it: a value streamed every frame
+  // would otherwise clear and set a timer on every frame.
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => {
-    if (Object.is(shown, value)) return;
+    latest.current = value;
+    if (Object.is(shown, value) || timer.current !== null) return;
     const wait = active ? lastAt.current + intervalMs - now() : 0;
     if (wait <= 0) {
       lastAt.current = now();
       setShown(value);
       return;
     }
-    const timer = setTimeout(() => {
+    timer.current = setTimeout(() => {
+      timer.current = null;
       lastAt.current = now();
-      setShown(value);
+      setShown(latest.current);
     }, wait);
-    return () => clearTimeout(timer);
   }, [value, shown, active, intervalMs, now]);
+  useEffect(
+    () => () => {
+      if (timer.current !== null) clearTimeout(timer.current);
+      timer.current = null;
+    },
+    [],
+  );
   return active ? shown : value;
 }

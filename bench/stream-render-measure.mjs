@@ -1,7 +1,7 @@
 // Streams a 20,000-character Markdown answer in 5,000 pieces into the chat's assistant message in
 // headless Chromium, and compares the main thread's scripting time with streaming the same pieces
-// as plain text through the same store and frame pacing. Needs the screen build:
-//   (cd ui && npm run build:screens) && node bench/stream-render.mjs
+// as plain text through the same store and frame pacing. Run through bench/stream-render, which
+// builds the screen page first.
 // Last line: render_ratio=<markdown scripting / plain scripting> longest_task_ms=<longest main-thread task>
 import { launchChromium, serveDist } from "../tests/screens/screen-harness.mjs";
 

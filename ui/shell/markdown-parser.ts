@@ -1,0 +1,31 @@
+import MarkdownIt, { type StateCore, type Token } from "markdown-it";
+
+const TASK_MARKER = /^\[([ xX])\][ \t]/;
+
+// GitHub's task lists: "- [x] done" becomes a checked box at the start of the item.
+function taskLists(state: StateCore): void {
+  const tokens = state.tokens;
+  for (let i = 2; i < tokens.length; i++) {
+    const inline = tokens[i]!;
+    if (inline.type !== "inline" || tokens[i - 1]!.type !== "paragraph_open" || tokens[i - 2]!.type !== "list_item_open") continue;
+    const first = inline.children?.[0];
+    const marker = first?.type === "text" ? TASK_MARKER.exec(first.content) : null;
+    if (!first || !marker) continue;
+    first.content = first.content.slice(marker[0].length);
+    const box = new state.Token("task_checkbox", "input", 0);
+    box.meta = { checked: marker[1] !== " " };
+    inline.children!.unshift(box);
+    tokens[i - 2]!.meta = { task: true };
+  }
+}
+
+// Raw HTML stays text (html: false); link addresses are filtered where they are rendered, so a
+// refused link still shows its words.
+const parser = new MarkdownIt({ html: false, linkify: true });
+parser.validateLink = () => true;
+parser.core.ruler.after("inline", "task_lists", taskLists);
+
+/** The tokens of GitHub-flavoured Markdown: tables, strikethrough, autolinks and task lists. */
+export function parseMarkdown(source: string): Token[] {
+  return parser.parse(source, {});
+}
