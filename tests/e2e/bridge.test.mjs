@@ -18,6 +18,8 @@ describe("the real window and its command bridge", () => {
     assert.equal(await app.session.url(), "tolva://app/index.html");
     const rect = await app.session.windowRect();
     assert.deepEqual([rect.width, rect.height], [1100, 760]);
+    // The stylesheet applies (served with its type, it is not refused).
+    assert.equal(await app.session.execute("return getComputedStyle(document.body).backgroundColor;"), "rgb(10, 10, 11)");
     const png = await app.session.screenshot();
     assert.deepEqual([...png.subarray(1, 4)], [0x50, 0x4e, 0x47]);
   });

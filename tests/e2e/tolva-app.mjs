@@ -1,22 +1,36 @@
 // Starts the real Tolva binary under WebKitWebDriver, each launch with its own data home, and
 // offers the page-side helpers the end-to-end tests share.
+import { readlinkSync, realpathSync } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { Driver } from "./webdriver.mjs";
+import { Driver, waitForExit } from "./webdriver.mjs";
 
 const repo = fileURLToPath(new URL("../..", import.meta.url));
 
 export const appId = process.env.TOLVA_APP_ID ?? "dev.tolva.desktop";
 export const binary = process.env.TOLVA_BINARY ?? join(repo, "build/src/lib/platform/gtk/tolva");
 
+/** Screenshots and other files a test leaves for people to look at. */
+export const outputDir = process.env.TOLVA_TEST_OUTPUT ?? join(repo, "build/test-output/e2e");
+
+/** A temporary home for launchTolva; `dataDirOf(home)` is where the app keeps its files there. */
+export function makeHome() {
+  return mkdtemp(join(tmpdir(), "tolva-e2e-"));
+}
+
+export function dataDirOf(home) {
+  return join(home, "data", appId);
+}
+
 /**
  * Launches Tolva with --automation. `env` adds to the environment (stand-in addresses, say).
- * The result's close() ends the session, the driver and removes the temporary home.
+ * Without `home` a temporary one is made and removed again by close(); a given home is kept, so
+ * a second launch finds what the first one left. close() ends the session and the driver.
  */
-export async function launchTolva({ env = {} } = {}) {
-  const home = await mkdtemp(join(tmpdir(), "tolva-e2e-"));
+export async function launchTolva({ env = {}, home: given } = {}) {
+  const home = given ?? (await makeHome());
   const dataHome = join(home, "data");
   const driver = await Driver.start({
     env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: join(home, "cache"), ...env },
@@ -30,15 +44,41 @@ export async function launchTolva({ env = {} } = {}) {
   } catch (error) {
     const output = driver.output();
     await driver.stop();
-    await rm(home, { recursive: true, force: true });
+    if (!given) await rm(home, { recursive: true, force: true });
     error.message += output ? `\n--- driver and app output ---\n${output}` : "";
     throw error;
   }
+  const appPid = () => {
+    const real = realpathSync(binary);
+    return driver.descendants().find((pid) => {
+      try {
+        return readlinkSync(`/proc/${pid}/exe`) === real;
+      } catch {
+        return false;
+      }
+    });
+  };
   return {
     driver,
     session,
     home,
-    dataDir: join(dataHome, appId),
+    dataDir: dataDirOf(home),
+    /**
+     * Ends the app with a termination request, as Quit does, so its own exit path runs (the page
+     * saving what it has not saved yet, the engine being stopped); then stops the driver.
+     */
+    async quit() {
+      const started = driver.descendants();
+      const pid = appPid();
+      try {
+        if (pid === undefined) throw new Error("the app is not running");
+        process.kill(pid, "SIGTERM");
+        await waitForExit([pid], 10000);
+      } finally {
+        await driver.stop({ also: started });
+        if (!given) await rm(home, { recursive: true, force: true });
+      }
+    },
     async close() {
       // Ending the session closes the window and the app exits; its web processes are then no
       // longer the driver's descendants, so note them first.
@@ -47,7 +87,7 @@ export async function launchTolva({ env = {} } = {}) {
         await session.close();
       } finally {
         await driver.stop({ also: started });
-        await rm(home, { recursive: true, force: true });
+        if (!given) await rm(home, { recursive: true, force: true });
       }
     },
   };
@@ -83,17 +123,39 @@ export function withPageBridge(session, body, args = []) {
   );
 }
 
-/** Waits, without polling, until the element matching `css` shows `text`; answers its text. */
-export function waitForText(session, css, text) {
+/**
+ * Waits, without polling, until an element matching `css` has `text` in its text; answers that
+ * element's text. The session's script timeout bounds the wait.
+ */
+export async function waitForText(session, css, text) {
+  try {
+    return await waitInPage(session, css, text);
+  } catch (error) {
+    // Say what the window showed instead, or a timeout says nothing about why.
+    const shown = await session.execute("return document.body.innerText;").catch((e) => `(unreadable: ${e.message})`);
+    error.message += `\nwaiting for "${text}" in ${css}; the window shows:\n${shown}`;
+    throw error;
+  }
+}
+
+function waitInPage(session, css, text) {
   return session.executeAsync(
     `const [css, text, done] = arguments;
      const check = () => {
-       const el = document.querySelector(css);
-       if (el && el.textContent === text) { observer.disconnect(); done(el.textContent); return true; }
+       const el = [...document.querySelectorAll(css)].find((e) => e.textContent.includes(text));
+       if (el) { observer.disconnect(); done(el.textContent); return true; }
        return false;
      };
      const observer = new MutationObserver(check);
      if (!check()) observer.observe(document, { subtree: true, childList: true, characterData: true });`,
     [css, text],
+  );
+}
+
+/** Resolves once the page has painted twice more, so a screenshot shows what the DOM holds. */
+export function afterPaint(session) {
+  return session.executeAsync(
+    `const done = arguments[0];
+     requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`,
   );
 }

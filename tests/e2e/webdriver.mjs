@@ -55,7 +55,7 @@ function alive(pid) {
 
 // Processes that outlive their parent are reparented and cannot be awaited; ask until they are gone,
 // and kill what is left at the deadline.
-async function waitForExit(pids, timeoutMs) {
+export async function waitForExit(pids, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
   while (pids.some(alive)) {
     if (Date.now() > deadline) {

@@ -7,6 +7,7 @@ export type { AgentsApi, Bridge, ConnectorsApi, OrgApi } from "./bridge";
 export { createBridge } from "./bridge";
 export type { CommandArgs, CommandMap, CommandName, CommandResult } from "./commands";
 export { COMMAND_NAMES } from "./commands";
+export { BEFORE_EXIT_EVENT } from "./before-exit";
 export { BridgeError, errorText, type Transport } from "./transport";
 export type * from "./types";
 

@@ -10,11 +10,27 @@ export interface PromptSetting {
   timeZone: string;
 }
 
+const FALLBACK_LOCALE = "en-GB";
+
+/**
+ * The web view's language when it is a locale the date formatter accepts. Under LANG=C the view
+ * reports "C", which is no language tag and would make every prompt fail.
+ */
+export function usableLocale(language: string | undefined): string {
+  if (!language) return FALLBACK_LOCALE;
+  try {
+    Intl.getCanonicalLocales(language);
+    return language;
+  } catch (error) {
+    if (error instanceof RangeError) return FALLBACK_LOCALE;
+    throw error;
+  }
+}
+
 export function currentPromptSetting(now: Date = new Date()): PromptSetting {
-  const languages = typeof navigator === "undefined" ? undefined : navigator.language;
   return {
     now,
-    locale: languages || "en-GB",
+    locale: usableLocale(typeof navigator === "undefined" ? undefined : navigator.language),
     timeZone: Intl.DateTimeFormat().resolvedOptions().timeZone || "UTC",
   };
 }

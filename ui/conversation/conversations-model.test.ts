@@ -63,18 +63,35 @@ describe("ConversationsModel saving", () => {
     expect(store.get(id)).toMatchObject({ title: "first", createdAt: 1000, updatedAt: 5000 });
   });
 
-  it("drops a waiting save when another conversation is opened", () => {
+  it.each([
+    ["opening another conversation", (m: ConversationsModel, first: string) => m.select(first)],
+    ["starting a new chat", (m: ConversationsModel) => m.startNew()],
+    ["switching agent", (m: ConversationsModel) => m.setAgent("agent-b")],
+    ["the window closing", (m: ConversationsModel) => m.flushSave()],
+  ])("saves a waiting change at once on %s", (_when, leave) => {
     const m = model();
     const first = m.ensureActive();
     m.setMessages([user("u1", "one")]);
     timers.fireAll();
     m.startNew();
     const second = m.ensureActive();
+    clock = 2000;
     m.setMessages([user("u2", "two")]);
-    m.select(first); // within the delay: "two" is never stored
+    leave(m, first);
+    expect(store.get(second)).toMatchObject({ title: "two", updatedAt: 2000, agentId: null, messages: [user("u2", "two")] });
     timers.fireAll();
-    expect(store.get(second)).toBeNull();
-    expect(m.activeId).toBe(first);
+    expect(store.get(first)?.messages).toEqual([user("u1", "one")]);
+  });
+
+  it("has nothing to flush when no save is waiting", () => {
+    const m = model();
+    m.ensureActive();
+    m.setMessages([user("u1", "one")]);
+    timers.fireAll();
+    const stored = store.get(m.activeId!);
+    clock = 9000;
+    m.flushSave();
+    expect(store.get(m.activeId!)).toEqual(stored);
   });
 
   it("leaves messages that are no longer shown alone", () => {

@@ -85,12 +85,22 @@ export class ConversationsModel {
     );
   };
 
+  /** Saves now what a scheduled save would have saved; nothing when none is pending. */
+  flushSave = (): void => {
+    if (this.cancelSave === null) return;
+    this.cancelPendingSave();
+    this.save();
+  };
+
   select = (id: string): void => {
+    // Leaving a conversation within the save delay must not drop its last change.
+    this.flushSave();
     const stored = this.store.get(id);
     this.open(id, stored?.messages ?? []);
   };
 
   startNew = (): void => {
+    this.flushSave();
     this.open(null, []);
   };
 
@@ -115,6 +125,7 @@ export class ConversationsModel {
 
   setAgent = (agentId: string | null): void => {
     if (agentId === this.agentId) return;
+    this.flushSave();
     if (this.snapshot.activeId !== null) this.remembered.set(this.agentId, this.snapshot.activeId);
     else this.remembered.delete(this.agentId);
     this.agentId = agentId;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buildSystemPrompt } from "./build-system-prompt";
+import { buildSystemPrompt, usableLocale } from "./build-system-prompt";
 import { makeTitle } from "./make-title";
 import { splitThinking, stripThinking } from "./split-thinking";
 import { trimMemory } from "./trim-memory";
@@ -81,5 +81,18 @@ describe("buildSystemPrompt", () => {
       "You are Tolva, a helpful, concise AI assistant running locally on the user's Mac. This request is routed per the user's policy and may be processed on a Tolva network peer or an account the user connected.",
     );
     expect(remote).toHaveLength(7);
+  });
+});
+
+describe("usableLocale", () => {
+  it.each([
+    ["de-CH", "de-CH"],
+    ["en-US", "en-US"],
+    ["C", "en-GB"],
+    ["en_US.UTF-8", "en-GB"],
+    ["", "en-GB"],
+    [undefined, "en-GB"],
+  ])("%s gives %s", (given, expected) => {
+    expect(usableLocale(given)).toBe(expected);
   });
 });

@@ -2,6 +2,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
+import { BEFORE_EXIT_EVENT } from "../bridge/before-exit";
 import { CONVERSATIONS_KEY, createConversationStore } from "./conversation-store";
 import { ConversationsModel } from "./conversations-model";
 import { ManualTimers } from "./test-support/manual-timers";
@@ -67,5 +68,20 @@ describe("useConversations", () => {
     });
     expect(seen.view!.activeId).toBe(id);
     expect(id).toMatch(/^[0-9a-f-]{36}$/);
+  });
+
+  it.each([BEFORE_EXIT_EVENT, "pagehide"])("writes a waiting change when the window sends %s", (event) => {
+    const timers = new ManualTimers();
+    const model = new ConversationsModel({ store: createConversationStore(() => window.localStorage), agentId: null, schedule: timers.schedule });
+    const { seen } = render(null, model);
+    act(() => {
+      seen.view!.ensureActive();
+      seen.view!.setMessages([{ id: "u1", role: "user", content: "last words" }]);
+    });
+    expect(window.localStorage.getItem(CONVERSATIONS_KEY)).toBeNull();
+    act(() => {
+      window.dispatchEvent(new Event(event));
+    });
+    expect(JSON.parse(window.localStorage.getItem(CONVERSATIONS_KEY)!)[0].title).toBe("last words");
   });
 });

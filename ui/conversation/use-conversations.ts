@@ -1,6 +1,7 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { conversationStore } from "./conversation-store";
 import { ConversationsModel, type ConversationsSnapshot, type MessagesUpdate } from "./conversations-model";
+import { useSaveBeforeExit } from "./use-save-before-exit";
 
 export interface ConversationsView extends ConversationsSnapshot {
   setMessages(update: MessagesUpdate): void;
@@ -17,6 +18,7 @@ export function useConversations(agentId: string | null, given?: ConversationsMo
   const [own] = useState(() => given ?? new ConversationsModel({ store: conversationStore, agentId }));
   const model = given ?? own;
   useEffect(() => model.setAgent(agentId), [model, agentId]);
+  useSaveBeforeExit(model);
   const snapshot = useSyncExternalStore(model.subscribe, model.getSnapshot);
   return {
     ...snapshot,

@@ -3,6 +3,7 @@ import type { Bridge } from "../bridge/bridge";
 import { ToolApprovals } from "../capabilities/tool-approvals";
 import { conversationStore } from "../conversation/conversation-store";
 import { ConversationsModel } from "../conversation/conversations-model";
+import { useSaveBeforeExit } from "../conversation/use-save-before-exit";
 import { MainWindow } from "./main-window";
 import { startAfterTerms, type BackgroundStarters } from "./start-up";
 import { TermsScreen } from "./terms-screen";
@@ -16,6 +17,7 @@ export function ShellRoot({ bridge, background }: { bridge: Bridge; background: 
   const [terms, setTerms] = useState<Terms>("unknown");
   const [conversations] = useState(() => new ConversationsModel({ store: conversationStore, agentId: null }));
   const [approvals] = useState(() => new ToolApprovals());
+  useSaveBeforeExit(conversations);
   const { setData } = shell;
   const started = useRef(false);
 

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "lib/platform/data_dir.hpp"
 #include "lib/platform/gtk/automation.hpp"
 #include "lib/platform/gtk/command_bridge.hpp"
+#include "lib/platform/gtk/exit_gate.hpp"
 #include "lib/platform/gtk/gobject_ptr.hpp"
 #include "lib/platform/gtk/main_window.hpp"
 #include "lib/platform/gtk/navigation_policy.hpp"
@@ -35,7 +37,11 @@ struct Shell {
   std::unique_ptr<WebViewEvents> events;
   std::unique_ptr<CredentialStore> credentials;
   std::unique_ptr<Backend> backend;
+  std::unique_ptr<ExitGate> exit;
 };
+
+// How long the end of the run waits for the page to write what it has not saved yet.
+constexpr std::chrono::milliseconds kPageExitWait{1000};
 
 // The web view's own storage (the page's local storage, caches) lives beside the data directory.
 GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_dir) {
@@ -68,7 +74,8 @@ void open_window(Shell& shell, const ShellOptions& options, const std::filesyste
   if (options.automation) allow_automation(shell.context.get(), shell.view);
   shell.events = std::make_unique<WebViewEvents>(shell.view);
 
-  GtkWidget* window = create_main_window(shell.view);
+  shell.exit = std::make_unique<ExitGate>(shell.view, kPageExitWait);
+  GtkWidget* window = create_main_window(shell.view, *shell.exit);
   webkit_web_view_load_uri(shell.view, kUiStartUrl);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
@@ -121,11 +128,11 @@ int run_shell(const ShellOptions& options) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(
         signal,
-        [](gpointer) -> gboolean {
-          gtk_main_quit();
+        [](gpointer exit) -> gboolean {
+          static_cast<ExitGate*>(exit)->request();
           return G_SOURCE_REMOVE;
         },
-        nullptr);
+        shell->exit.get());
   }
   gtk_main();
   shell->backend->exit();
