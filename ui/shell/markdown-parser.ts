@@ -19,10 +19,36 @@ function taskLists(state: StateCore): void {
   }
 }
 
+const GFM_AUTOLINK = /^(https?:\/\/|www\.|mailto:)/i;
+
+// GitHub links bare addresses only when they start with "www." or a scheme (and e-mail
+// addresses): "README.md" or "example.org" in a sentence stay text.
+function gfmAutolinks(state: StateCore): void {
+  for (const block of state.tokens) {
+    if (block.type !== "inline" || !block.children) continue;
+    const children = block.children;
+    const kept: Token[] = [];
+    for (let i = 0; i < children.length; i++) {
+      const token = children[i]!;
+      const text = children[i + 1];
+      // A linkified address is always link_open, its text, link_close.
+      if (token.type === "link_open" && token.markup === "linkify" && text && !GFM_AUTOLINK.test(text.content) && !text.content.includes("@")) {
+        kept.push(text);
+        i += 2;
+        continue;
+      }
+      kept.push(token);
+    }
+    block.children = kept;
+  }
+}
+
 // Raw HTML stays text (html: false); link addresses are filtered where they are rendered, so a
 // refused link still shows its words.
 const parser = new MarkdownIt({ html: false, linkify: true });
 parser.validateLink = () => true;
+parser.linkify.set({ fuzzyLink: true });
+parser.core.ruler.after("linkify", "gfm_autolinks", gfmAutolinks);
 parser.core.ruler.after("inline", "task_lists", taskLists);
 
 /** The tokens of GitHub-flavoured Markdown: tables, strikethrough, autolinks and task lists. */
