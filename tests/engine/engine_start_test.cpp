@@ -182,6 +182,7 @@ TEST_F(EngineStartTest, TheServerStreamsScriptedToolCallsLikeTheRealOne) {
   auto fixture = parse_events(read_all(std::filesystem::path(TOLVA_SOURCE_DIR) /
                                        "../shared/fixtures/llama-server-stream-tool-call.txt"));
   ASSERT_GE(got.chunks.size(), 4u);
+  ASSERT_GE(fixture.chunks.size(), 3u);
   EXPECT_TRUE(got.done);
   const Json& first = got.chunks[1]["choices"][0]["delta"]["tool_calls"][0];
   const Json& like = fixture.chunks[1]["choices"][0]["delta"]["tool_calls"][0];
