@@ -59,21 +59,20 @@ Result<std::map<std::string, std::string>> decode_string_map(const Json& v) {
   return out;
 }
 
+// The members a connector has in the file and in the window's entries alike.
+Status read_server_members(const Json& v, McpServerConfig& c) {
+  return first_failure({
+      read_member(v, "command", decode_string, c.command),
+      read_member_or(v, "args", {}, decode_string_list, c.args),
+      read_member_or(v, "env", {}, decode_string_map, c.env),
+      read_member_or(v, "enabled", true, decode_bool, c.enabled),
+  });
+}
+
 Result<McpServerConfig> decode_server(const Json& v) {
   if (!v.is_object()) return fail("expected a connector object");
   McpServerConfig c;
-  auto command = member_required(v, "command", decode_string);
-  if (!command) return std::move(command).take_error();
-  c.command = std::move(*command);
-  auto args = member_or(v, "args", std::vector<std::string>{}, decode_string_list);
-  if (!args) return std::move(args).take_error();
-  c.args = std::move(*args);
-  auto env = member_or(v, "env", std::map<std::string, std::string>{}, decode_string_map);
-  if (!env) return std::move(env).take_error();
-  c.env = std::move(*env);
-  auto enabled = member_or(v, "enabled", true, decode_bool);
-  if (!enabled) return std::move(enabled).take_error();
-  c.enabled = *enabled;
+  if (auto s = read_server_members(v, c); !s) return std::move(s).take_error();
   return c;
 }
 
@@ -171,21 +170,13 @@ Result<McpServerEntry> decode_entry(const Json& v) {
   if (!v.is_object())
     return fail("invalid type: " + std::string(v.type_name()) + ", expected struct McpServerEntry");
   McpServerEntry e;
-  auto id = member_required(v, "id", decode_string);
-  if (!id) return std::move(id).take_error();
-  e.id = std::move(*id);
-  auto command = member_required(v, "command", decode_string);
-  if (!command) return std::move(command).take_error();
-  e.command = std::move(*command);
-  auto args = member_or(v, "args", std::vector<std::string>{}, decode_string_list);
-  if (!args) return std::move(args).take_error();
-  e.args = std::move(*args);
-  auto env = member_or(v, "env", std::map<std::string, std::string>{}, decode_string_map);
-  if (!env) return std::move(env).take_error();
-  e.env = std::move(*env);
-  auto enabled = member_or(v, "enabled", true, decode_bool);
-  if (!enabled) return std::move(enabled).take_error();
-  e.enabled = *enabled;
+  McpServerConfig c;
+  auto read = first_failure({read_member(v, "id", decode_string, e.id), read_server_members(v, c)});
+  if (!read) return std::move(read).take_error();
+  e.command = std::move(c.command);
+  e.args = std::move(c.args);
+  e.env = std::move(c.env);
+  e.enabled = c.enabled;
   return e;
 }
 

@@ -8,21 +8,14 @@ namespace tolva {
 Result<Agent> decode_agent(const Json& v) {
   if (auto s = expect_object(v); !s) return std::move(s).take_error();
   Agent out;
-  auto id = member_required(v, "id", decode_string);
-  if (!id) return std::move(id).take_error();
-  out.id = std::move(*id);
-  auto name = member_required(v, "name", decode_string);
-  if (!name) return std::move(name).take_error();
-  out.name = std::move(*name);
-  auto persona = member_or(v, "persona", std::string(), decode_string);
-  if (!persona) return std::move(persona).take_error();
-  out.persona = std::move(*persona);
-  auto tools = member_opt<std::vector<std::string>>(v, "enabledTools", decode_string_array);
-  if (!tools) return std::move(tools).take_error();
-  out.enabled_tools = std::move(*tools);
-  auto created = member_or<std::uint64_t>(v, "createdAt", 0, decode_u64);
-  if (!created) return std::move(created).take_error();
-  out.created_at = *created;
+  auto read = first_failure({
+      read_member(v, "id", decode_string, out.id),
+      read_member(v, "name", decode_string, out.name),
+      read_member_or(v, "persona", "", decode_string, out.persona),
+      read_member_opt(v, "enabledTools", decode_string_array, out.enabled_tools),
+      read_member_or(v, "createdAt", 0, decode_u64, out.created_at),
+  });
+  if (!read) return std::move(read).take_error();
   return out;
 }
 
@@ -34,9 +27,8 @@ Result<AgentsFile> decode_agents_file(const Json& v) {
     if (!agents) return std::move(agents).take_error();
     out.agents = std::move(*agents);
   }
-  auto active = member_opt<std::string>(v, "activeId", decode_string);
-  if (!active) return std::move(active).take_error();
-  out.active_id = std::move(*active);
+  if (auto s = read_member_opt(v, "activeId", decode_string, out.active_id); !s)
+    return std::move(s).take_error();
   return out;
 }
 

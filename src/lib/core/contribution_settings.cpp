@@ -5,31 +5,19 @@
 
 namespace tolva {
 
-namespace {
-
-// Copies one required member into `out`, or returns the member's error.
-template <class T, class F>
-Status take(const Json& v, std::string_view key, F decode, T& out) {
-  auto r = member_required(v, key, decode);
-  if (!r) return std::move(r).take_error();
-  out = *r;
-  return {};
-}
-
-}  // namespace
-
 Result<ContributionSettings> decode_contribution_settings(const Json& v) {
   if (auto s = expect_object(v); !s) return std::move(s).take_error();
   ContributionSettings out;
-  for (Status s : {take(v, "shareCompute", decode_bool, out.share_compute),
-                   take(v, "onlyWhilePluggedIn", decode_bool, out.only_while_plugged_in),
-                   take(v, "onlyWhileIdle", decode_bool, out.only_while_idle),
-                   take(v, "maxGpuPercent", decode_u32, out.max_gpu_percent),
-                   take(v, "maxStorageBytes", decode_u64, out.max_storage_bytes),
-                   take(v, "maxMonthlyBandwidthBytes", decode_u64, out.max_monthly_bandwidth_bytes),
-                   take(v, "paused", decode_bool, out.paused)}) {
-    if (!s) return std::move(s).take_error();
-  }
+  auto read = first_failure({
+      read_member(v, "shareCompute", decode_bool, out.share_compute),
+      read_member(v, "onlyWhilePluggedIn", decode_bool, out.only_while_plugged_in),
+      read_member(v, "onlyWhileIdle", decode_bool, out.only_while_idle),
+      read_member(v, "maxGpuPercent", decode_u32, out.max_gpu_percent),
+      read_member(v, "maxStorageBytes", decode_u64, out.max_storage_bytes),
+      read_member(v, "maxMonthlyBandwidthBytes", decode_u64, out.max_monthly_bandwidth_bytes),
+      read_member(v, "paused", decode_bool, out.paused),
+  });
+  if (!read) return std::move(read).take_error();
   return out;
 }
 

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +51,41 @@ Result<std::optional<T>> member_opt(const Json& obj, std::string_view key, F dec
   auto r = decode(*it);
   if (!r) return std::move(r).take_error();
   return std::optional<T>(std::move(r).value());
+}
+
+// The same three, decoding straight into a record's field, so a decoder lists its members:
+//   if (auto s = first_failure({read_member(v, "id", decode_string, out.id), ...}); !s) ...
+template <class T, class F>
+Status read_member(const Json& obj, std::string_view key, F decode, T& into) {
+  auto r = member_required(obj, key, decode);
+  if (!r) return std::move(r).take_error();
+  into = std::move(r).value();
+  return {};
+}
+
+template <class T, class F>
+Status read_member_or(const Json& obj, std::string_view key, std::type_identity_t<T> fallback,
+                      F decode, T& into) {
+  auto r = member_or<T>(obj, key, std::move(fallback), decode);
+  if (!r) return std::move(r).take_error();
+  into = std::move(r).value();
+  return {};
+}
+
+template <class T, class F>
+Status read_member_opt(const Json& obj, std::string_view key, F decode, std::optional<T>& into) {
+  auto r = member_opt<T>(obj, key, decode);
+  if (!r) return std::move(r).take_error();
+  into = std::move(r).value();
+  return {};
+}
+
+// The first failed read, in the order given (a braced list is evaluated left to right).
+inline Status first_failure(std::initializer_list<Status> reads) {
+  for (const Status& s : reads) {
+    if (!s) return s;
+  }
+  return {};
 }
 
 Result<Json> parse_json(std::string_view text);

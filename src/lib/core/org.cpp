@@ -7,11 +7,13 @@ namespace tolva {
 
 Result<Org> decode_org(const Json& v) {
   if (auto s = expect_object(v); !s) return std::move(s).take_error();
-  auto id = member_required(v, "orgId", decode_string);
-  if (!id) return std::move(id).take_error();
-  auto code = member_or(v, "joinCode", std::string(), decode_string);
-  if (!code) return std::move(code).take_error();
-  return Org{std::move(*id), std::move(*code)};
+  Org out;
+  auto read = first_failure({
+      read_member(v, "orgId", decode_string, out.org_id),
+      read_member_or(v, "joinCode", "", decode_string, out.join_code),
+  });
+  if (!read) return std::move(read).take_error();
+  return out;
 }
 
 OrderedJson to_json(const Org& org) {

@@ -37,21 +37,14 @@ Status write_accounts_file(const AppState& state, const std::vector<ProviderAcco
 Result<ProviderAccount> decode_provider_account(const Json& v) {
   if (auto s = expect_object(v); !s) return std::move(s).take_error();
   ProviderAccount out;
-  auto provider = member_required(v, "provider", decode_string);
-  if (!provider) return std::move(provider).take_error();
-  out.provider = std::move(*provider);
-  auto auth_type = member_required(v, "authType", decode_string);
-  if (!auth_type) return std::move(auth_type).take_error();
-  out.auth_type = std::move(*auth_type);
-  auto api_key = member_opt<std::string>(v, "apiKey", decode_string);
-  if (!api_key) return std::move(api_key).take_error();
-  out.api_key = std::move(*api_key);
-  auto token = member_opt<std::string>(v, "token", decode_string);
-  if (!token) return std::move(token).take_error();
-  out.token = std::move(*token);
-  auto connected_at = member_required(v, "connectedAt", decode_u64);
-  if (!connected_at) return std::move(connected_at).take_error();
-  out.connected_at = *connected_at;
+  auto read = first_failure({
+      read_member(v, "provider", decode_string, out.provider),
+      read_member(v, "authType", decode_string, out.auth_type),
+      read_member_opt(v, "apiKey", decode_string, out.api_key),
+      read_member_opt(v, "token", decode_string, out.token),
+      read_member(v, "connectedAt", decode_u64, out.connected_at),
+  });
+  if (!read) return std::move(read).take_error();
   return out;
 }
 

@@ -8,23 +8,14 @@ namespace tolva {
 Result<Schedule> decode_schedule(const Json& v) {
   if (auto s = expect_object(v); !s) return std::move(s).take_error();
   Schedule out;
-  auto id = member_required(v, "id", decode_string);
-  if (!id) return std::move(id).take_error();
-  out.id = std::move(*id);
-  auto prompt = member_required(v, "prompt", decode_string);
-  if (!prompt) return std::move(prompt).take_error();
-  out.prompt = std::move(*prompt);
-  struct Optional {
-    const char* key;
-    std::optional<std::uint64_t> Schedule::*field;
-  };
-  for (const Optional& m :
-       {Optional{"atMs", &Schedule::at_ms}, Optional{"everyMinutes", &Schedule::every_minutes},
-        Optional{"lastRunMs", &Schedule::last_run_ms}}) {
-    auto r = member_opt<std::uint64_t>(v, m.key, decode_u64);
-    if (!r) return std::move(r).take_error();
-    out.*m.field = *r;
-  }
+  auto read = first_failure({
+      read_member(v, "id", decode_string, out.id),
+      read_member(v, "prompt", decode_string, out.prompt),
+      read_member_opt(v, "atMs", decode_u64, out.at_ms),
+      read_member_opt(v, "everyMinutes", decode_u64, out.every_minutes),
+      read_member_opt(v, "lastRunMs", decode_u64, out.last_run_ms),
+  });
+  if (!read) return std::move(read).take_error();
   return out;
 }
 

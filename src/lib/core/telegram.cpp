@@ -55,15 +55,12 @@ Loaded load(const AppState& state) {
 Result<TelegramConfig> decode_telegram_config(const Json& v) {
   if (auto s = expect_object(v); !s) return std::move(s).take_error();
   TelegramConfig out;
-  auto token = member_or(v, "botToken", std::string(), decode_string);
-  if (!token) return std::move(token).take_error();
-  out.bot_token = std::move(*token);
-  auto chat = member_opt<std::int64_t>(v, "boundChatId", decode_i64);
-  if (!chat) return std::move(chat).take_error();
-  out.bound_chat_id = *chat;
-  auto enabled = member_or(v, "enabled", false, decode_bool);
-  if (!enabled) return std::move(enabled).take_error();
-  out.enabled = *enabled;
+  auto read = first_failure({
+      read_member_or(v, "botToken", "", decode_string, out.bot_token),
+      read_member_opt(v, "boundChatId", decode_i64, out.bound_chat_id),
+      read_member_or(v, "enabled", false, decode_bool, out.enabled),
+  });
+  if (!read) return std::move(read).take_error();
   return out;
 }
 

@@ -33,13 +33,14 @@ YearMonth civil_from_days(std::int64_t days) {
 
 Result<Usage> decode_usage(const Json& v) {
   if (auto s = expect_object(v); !s) return std::move(s).take_error();
-  auto month = member_or(v, "monthStart", std::string(), decode_string);
-  if (!month) return std::move(month).take_error();
-  auto served = member_or<std::uint64_t>(v, "bytesServed", 0, decode_u64);
-  if (!served) return std::move(served).take_error();
-  auto models = member_or<std::uint64_t>(v, "modelBytes", 0, decode_u64);
-  if (!models) return std::move(models).take_error();
-  return Usage{std::move(*month), *served, *models};
+  Usage out;
+  auto read = first_failure({
+      read_member_or(v, "monthStart", "", decode_string, out.month_start),
+      read_member_or(v, "bytesServed", 0, decode_u64, out.bytes_served),
+      read_member_or(v, "modelBytes", 0, decode_u64, out.model_bytes),
+  });
+  if (!read) return std::move(read).take_error();
+  return out;
 }
 
 OrderedJson to_json(const Usage& u) {
