@@ -1,7 +1,7 @@
 #include "mcp/mcp_client.hpp"
 
+#include "lib/core/trim_space.hpp"
 #include "mcp/connector_process.hpp"
-#include "mcp/text_lines.hpp"
 
 namespace tolva {
 

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "lib/core/atomic_file.hpp"
-#include "mcp/text_lines.hpp"
+#include "lib/core/trim_space.hpp"
 
 namespace tolva {
 

@@ -1,21 +1,8 @@
 #include "mcp/text_lines.hpp"
 
+#include "lib/core/trim_space.hpp"
+
 namespace tolva {
-
-namespace {
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-}  // namespace
-
-std::string_view trim_space(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && is_space(text[begin])) ++begin;
-  while (end > begin && is_space(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 std::vector<std::string> trimmed_lines(std::string_view text) {
   std::vector<std::string> lines;

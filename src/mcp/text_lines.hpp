@@ -6,9 +6,6 @@
 
 namespace tolva {
 
-// `text` without white space at either end.
-std::string_view trim_space(std::string_view text);
-
 // The lines of `text` after trimming it; a carriage return before a line feed is dropped.
 std::vector<std::string> trimmed_lines(std::string_view text);
 

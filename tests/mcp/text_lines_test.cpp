@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "lib/core/trim_space.hpp"
 #include "lib/core/utf8.hpp"
 #include "mcp/text_lines.hpp"
 

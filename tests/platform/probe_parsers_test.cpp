@@ -62,15 +62,6 @@ TEST(ProbeParsers, SysctlChipName) {
             "Chip \xEF\xBF\xBDX");
 }
 
-TEST(ProbeParsers, InvalidUtf8IsReplaced) {
-  EXPECT_EQ(replace_invalid_utf8("héllo"), "héllo");
-  EXPECT_EQ(replace_invalid_utf8("a\xC3"), "a\xEF\xBF\xBD");
-  EXPECT_EQ(replace_invalid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
-  EXPECT_EQ(replace_invalid_utf8("\xED\xA0\x80"),
-            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
-  EXPECT_EQ(replace_invalid_utf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
-}
-
 TEST(ProbeParsers, FreeDiskChoosesRootElseLargest) {
   EXPECT_EQ(free_disk_from_volumes({{"/boot", 900}, {"/", 500}, {"/data", 700}}), 500u);
   EXPECT_EQ(free_disk_from_volumes({{"/boot", 900}, {"/data", 7000}}), 7000u);

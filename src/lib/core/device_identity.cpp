@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "lib/core/atomic_file.hpp"
+#include "lib/core/trim_space.hpp"
 #include "lib/core/utf8.hpp"
 
 namespace tolva {
@@ -13,14 +14,6 @@ namespace tolva {
 namespace {
 
 constexpr std::string_view kLegacyKeyFile = "device.key";
-
-std::string trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(kSpace);
-  return std::string(text.substr(first, last - first + 1));
-}
 
 std::optional<std::array<unsigned char, 32>> as_seed(const std::vector<unsigned char>& bytes) {
   if (bytes.size() != 32) return std::nullopt;
@@ -121,7 +114,7 @@ OrderedJson to_json(const DeviceInfo& info) {
 std::optional<std::string> read_device_id(const AppState& state) {
   auto text = read_file(state.data_dir / "device.id");
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  return trim(*text);
+  return std::string(trim_space(*text));
 }
 
 DeviceInfo get_device_info(const AppState& state) {

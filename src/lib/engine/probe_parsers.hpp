@@ -11,9 +11,6 @@
 
 namespace tolva {
 
-// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string replace_invalid_utf8(std::string_view text);
-
 // The output of `pmset -g batt`: true on external power. A machine without a battery names
 // neither source and counts as on external power.
 bool pmset_on_ac_power(std::string_view output);

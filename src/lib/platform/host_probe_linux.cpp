@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "lib/core/atomic_file.hpp"
+#include "lib/core/trim_space.hpp"
+#include "lib/core/utf8.hpp"
 #include "lib/engine/probe_parsers.hpp"
 #include "lib/platform/host_probe.hpp"
 
@@ -18,15 +20,8 @@ namespace linux_probe {
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
-}
-
 std::string read_attribute(const std::filesystem::path& path) {
-  return trimmed(read_file(path).value_or(""));
+  return std::string(trim_space(read_file(path).value_or("")));
 }
 
 bool is_system_battery(const PowerSupply& s) {
@@ -72,8 +67,8 @@ std::optional<std::string> cpuinfo_chip_name(std::string_view cpuinfo) {
       std::string_view line = rest.substr(0, end);
       rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
       size_t colon = line.find(':');
-      if (colon == std::string_view::npos || trimmed(line.substr(0, colon)) != key) continue;
-      std::string value = trimmed(replace_invalid_utf8(line.substr(colon + 1)));
+      if (colon == std::string_view::npos || trim_space(line.substr(0, colon)) != key) continue;
+      std::string value(trim_space(lossy_utf8(line.substr(colon + 1))));
       if (!value.empty()) return value;
     }
   }

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <memory>
 
+#include "lib/core/trim_space.hpp"
+
 namespace tolva {
 
 namespace {
@@ -75,12 +77,6 @@ std::string_view standard_reason(long status) {
   }
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
@@ -124,9 +120,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     long code = 0;
     auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), code);
     if (ec == std::errc()) t->head.status = code;
-    t->head.reason = std::string(trim(std::string_view(p, rest.data() + rest.size() - p)));
+    t->head.reason = std::string(trim_space(std::string_view(p, rest.data() + rest.size() - p)));
   } else if (starts_with_nocase(line, "content-length:")) {
-    std::string_view value = trim(line.substr(15));
+    std::string_view value = trim_space(line.substr(15));
     std::uint64_t n = 0;
     auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
     if (ec == std::errc() && p == value.data() + value.size()) t->head.content_length = n;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <variant>
 
+#include "lib/core/utf8.hpp"
 #include "lib/engine/probe_parsers.hpp"
 #include "lib/platform/process.hpp"
 
@@ -39,13 +40,13 @@ std::optional<ToolOutput> run_tool(const std::string& program, std::vector<std::
 bool ac_power(const std::optional<std::string>& path) {
   auto output = run_tool("pmset", {"-g", "batt"}, path);
   if (!output || !output->succeeded) return false;
-  return pmset_on_ac_power(replace_invalid_utf8(output->out));
+  return pmset_on_ac_power(lossy_utf8(output->out));
 }
 
 std::uint64_t idle_seconds(const std::optional<std::string>& path) {
   auto output = run_tool("ioreg", {"-c", "IOHIDSystem"}, path);
   if (!output || !output->succeeded) return 0;
-  return ioreg_idle_seconds(replace_invalid_utf8(output->out));
+  return ioreg_idle_seconds(lossy_utf8(output->out));
 }
 
 std::string chip_name(const std::optional<std::string>& path) {
