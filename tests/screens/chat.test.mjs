@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { startLlamaServer } from "../stand-ins/llama-server/server.mjs";
-import { launchChromium, openScreen, serveDist } from "./screen-harness.mjs";
+import { screenSuite } from "./screen-harness.mjs";
 
 const PROMPT = "Remember that I prefer metric units";
 const remember = (fact) => ({ name: "remember", arguments: { fact } });
@@ -11,20 +11,11 @@ async function memoryWrites(page) {
 }
 
 describe("a turn against the local engine", () => {
-  let site;
-  let browser;
-  before(async () => {
-    site = await serveDist();
-    browser = await launchChromium();
-  });
-  after(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const screens = screenSuite();
 
   async function chatWith(script) {
     const llama = await startLlamaServer({ port: 0, script });
-    const screen = await openScreen(browser, site.url, {
+    const screen = await screens.open({
       termsAccepted: true,
       engine: { state: "ready", modelId: "qwen3-4b", baseUrl: llama.baseUrl },
     });

@@ -3,6 +3,7 @@ import { createReadStream, existsSync } from "node:fs";
 import http from "node:http";
 import { createRequire } from "node:module";
 import { extname, join, normalize } from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 const require = createRequire(new URL("../../ui/package.json", import.meta.url));
@@ -57,6 +58,24 @@ export async function openScreen(browser, url, setup = {}) {
   }, setup);
   await page.goto(url);
   return { page, context, errors, calls: () => page.evaluate(() => window.fakeBridge.calls.map((c) => c.command)) };
+}
+
+/**
+ * For a suite of screen tests: serves the build and starts Chromium before the suite, stops both
+ * after it. The result's open(setup) is openScreen against them.
+ */
+export function screenSuite() {
+  let site;
+  let browser;
+  before(async () => {
+    site = await serveDist();
+    browser = await launchChromium();
+  });
+  after(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+  return { open: (setup) => openScreen(browser, site.url, setup) };
 }
 
 /** Command names the page sent, counted. */

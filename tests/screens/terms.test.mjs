@@ -1,23 +1,14 @@
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { countOf, launchChromium, openScreen, serveDist } from "./screen-harness.mjs";
+import { describe, it } from "node:test";
+import { countOf, screenSuite } from "./screen-harness.mjs";
 
 const AGREE = "Agree and start using Tolva";
 
 describe("terms screen and start-up", () => {
-  let site;
-  let browser;
-  before(async () => {
-    site = await serveDist();
-    browser = await launchChromium();
-  });
-  after(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const screens = screenSuite();
 
   it("a fresh install asks once, then starts the stopped engine and the background work once", async () => {
-    const { page, context, errors, calls } = await openScreen(browser, site.url, { termsAccepted: false });
+    const { page, context, errors, calls } = await screens.open({ termsAccepted: false });
     const button = page.getByRole("button", { name: AGREE });
     await button.waitFor();
     assert.equal(await page.getByRole("heading", { name: "One AI, powered by everyone" }).count(), 1);
@@ -36,7 +27,7 @@ describe("terms screen and start-up", () => {
   });
 
   it("after acceptance the window opens at once and a running engine is left alone", async () => {
-    const { page, context, calls } = await openScreen(browser, site.url, {
+    const { page, context, calls } = await screens.open({
       termsAccepted: true,
       engine: { state: "starting" },
     });
@@ -53,7 +44,7 @@ describe("terms screen and start-up", () => {
   });
 
   it("a failed acceptance keeps the terms with the button disabled", async () => {
-    const { page, context, calls } = await openScreen(browser, site.url, { acceptFails: true });
+    const { page, context, calls } = await screens.open({ acceptFails: true });
     const button = page.getByRole("button", { name: AGREE });
     await button.click();
     await page.waitForFunction(() => window.fakeBridge.calls.some((c) => c.command === "accept_terms"));

@@ -1,24 +1,15 @@
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { startLlamaServer } from "../stand-ins/llama-server/server.mjs";
-import { launchChromium, openScreen, serveDist } from "./screen-harness.mjs";
+import { screenSuite } from "./screen-harness.mjs";
 
 const READY = { termsAccepted: true, engine: { state: "ready", modelId: "qwen3-4b", baseUrl: "http://127.0.0.1:9" } };
 
 describe("the main window", () => {
-  let site;
-  let browser;
-  before(async () => {
-    site = await serveDist();
-    browser = await launchChromium();
-  });
-  after(async () => {
-    await browser?.close();
-    await site?.close();
-  });
+  const screens = screenSuite();
 
   it("the palette ranks by the query, moves with the keys and runs the selected command", async () => {
-    const { page, context } = await openScreen(browser, site.url, {
+    const { page, context } = await screens.open({
       ...READY,
       agents: { agents: [{ id: "a1", name: "Chef", persona: "Cooks", enabledTools: null, createdAt: 1 }], activeId: null },
     });
@@ -66,7 +57,7 @@ describe("the main window", () => {
   });
 
   it("the sidebar stays collapsed across a reload", async () => {
-    const { page, context } = await openScreen(browser, site.url, READY);
+    const { page, context } = await screens.open(READY);
     await page.getByRole("button", { name: "Collapse sidebar" }).click();
     await page.getByRole("button", { name: "Expand sidebar" }).waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem("tolva.sidebar.collapsed")), "1");
@@ -81,7 +72,7 @@ describe("the main window", () => {
   });
 
   it("an engine error disables the input and the suggestions and shows its detail", async () => {
-    const { page, context, calls } = await openScreen(browser, site.url, {
+    const { page, context, calls } = await screens.open({
       termsAccepted: true,
       engine: { state: "error", detail: "model file is damaged" },
     });
@@ -113,7 +104,7 @@ describe("the main window", () => {
       "![pic](javascript:alert(1)) [fine](https://example.org/)",
     ].join("\n");
     const llama = await startLlamaServer({ port: 0, script: [{ content: hostile }] });
-    const { page, context, errors } = await openScreen(browser, site.url, {
+    const { page, context, errors } = await screens.open({
       termsAccepted: true,
       engine: { state: "ready", baseUrl: llama.baseUrl },
     });
