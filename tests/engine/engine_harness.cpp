@@ -9,9 +9,9 @@
 
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <variant>
 
+#include "lib/core/atomic_file.hpp"
 #include "lib/platform/process.hpp"
 
 namespace tolva::testing {
@@ -72,11 +72,12 @@ bool run_program(const std::string& program, const std::vector<std::string>& arg
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
+std::string read_all(const std::filesystem::path& file) {
+  return read_file(file).value_or("");
+}
+
 std::string file_sha256(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  std::string bytes = content.str();
+  std::string bytes = read_all(file);
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   char hex[crypto_hash_sha256_BYTES * 2 + 1];

@@ -88,6 +88,9 @@ int free_port();
 bool run_program(const std::string& program, const std::vector<std::string>& args);
 // Lower-case hex SHA-256 of a file.
 std::string file_sha256(const std::filesystem::path& file);
+
+// The whole file, or "" when it cannot be read.
+std::string read_all(const std::filesystem::path& file);
 // True while a process with this id exists (a zombie counts).
 bool process_exists(pid_t pid);
 

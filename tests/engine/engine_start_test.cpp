@@ -16,13 +16,7 @@ namespace tolva {
 namespace {
 
 using testing::EngineHarness;
-
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_all;
 
 // The JSON objects of an event stream's "data: " lines, and whether it ended with [DONE].
 struct EventStream {

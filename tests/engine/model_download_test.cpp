@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "engine_harness.hpp"
 #include "lib/engine/model_bytes.hpp"
@@ -12,13 +11,7 @@ namespace tolva {
 namespace {
 
 using testing::EngineHarness;
-
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_all;
 
 class ModelDownloadTest : public ::testing::Test {
  protected:
