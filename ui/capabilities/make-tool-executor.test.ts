@@ -1,46 +1,22 @@
 import { describe, expect, it } from "vitest";
-import { FakeBridge } from "../bridge/fake-bridge";
-import type { Schedule } from "../bridge/types";
 import { makeToolExecutor } from "./make-tool-executor";
 import { SerialQueue } from "./serial-queue";
+import { storedBackEnd } from "./test-support/stored-back-end";
 
 const NOW = Date.UTC(2026, 5, 1, 12, 0, 0);
 const formatTime = (ms: number) => `T${ms}`;
 
-/** A fake back end whose schedules and memory behave like the stored files. */
 function backEnd() {
-  const fake = new FakeBridge();
-  let memory = "";
-  const schedules: Schedule[] = [];
-  fake.handle("memory_read", () => memory);
-  fake.handle("memory_write", ({ content }) => {
-    memory = content;
-    return null;
-  });
-  fake.handle("schedules_list", () => schedules);
-  fake.handle("schedules_add", ({ schedule }) => {
-    // The stored record holds whole numbers only.
-    for (const key of ["atMs", "everyMinutes", "lastRunMs"] as const) {
-      const value = schedule[key];
-      if (value !== undefined && !Number.isInteger(value)) throw new Error(`schedule.${key}: expected an unsigned integer`);
-    }
-    schedules.push(schedule);
-    return null;
-  });
-  fake.handle("schedules_remove", ({ id }) => {
-    const at = schedules.findIndex((s) => s.id === id);
-    if (at >= 0) schedules.splice(at, 1);
-    return null;
-  });
+  const stored = storedBackEnd();
   let ids = 0;
   const execute = makeToolExecutor(
     [
       { server: "files", name: "read_file", description: "Reads", inputSchema: {} },
       { server: "my__srv", name: "go", description: null, inputSchema: null },
     ],
-    { bridge: fake.bridge, now: () => NOW, newId: () => `id-${++ids}`, formatTime, memoryQueue: new SerialQueue() },
+    { bridge: stored.fake.bridge, now: () => NOW, newId: () => `id-${++ids}`, formatTime, memoryQueue: new SerialQueue() },
   );
-  return { fake, execute, schedules, memory: () => memory, setMemory: (text: string) => (memory = text) };
+  return { ...stored, execute };
 }
 
 describe("the built-in tools", () => {

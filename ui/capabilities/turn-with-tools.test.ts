@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { FakeBridge } from "../bridge/fake-bridge";
-import type { AgentsFile, McpToolDescription, Schedule } from "../bridge/types";
+import type { AgentsFile, McpToolDescription } from "../bridge/types";
 import type { Activity } from "../conversation/chat-types";
 import { createConversationStore } from "../conversation/conversation-store";
 import { ConversationsModel } from "../conversation/conversations-model";
@@ -11,6 +11,7 @@ import { MemoryStorage } from "../conversation/test-support/memory-storage";
 import { clearMemory } from "./memory-text";
 import { SCHEDULED_PREFIX, subscribeScheduledTurns } from "./scheduled-turns";
 import { SerialQueue } from "./serial-queue";
+import { storedBackEnd } from "./test-support/stored-back-end";
 import { DENIAL_TEXT, ToolApprovals, type ApprovalDecision } from "./tool-approvals";
 import { turnTools } from "./turn-tools";
 
@@ -34,19 +35,7 @@ interface WindowOptions {
 /** A main window: conversations, approvals and the turn's context, against the stand-in engine. */
 async function mainWindow(options: WindowOptions) {
   engine = await startLlamaServer({ script: options.script });
-  const fake = new FakeBridge();
-  let memory = "- likes tea\n";
-  const schedules: Schedule[] = [];
-  fake.handle("memory_read", () => memory);
-  fake.handle("memory_write", ({ content }) => {
-    memory = content;
-    return null;
-  });
-  fake.handle("schedules_list", () => schedules);
-  fake.handle("schedules_add", ({ schedule }) => {
-    schedules.push(schedule);
-    return null;
-  });
+  const { fake, schedules, memory } = storedBackEnd("- likes tea\n");
   fake.handle("mcp_call_tool", ({ server, name }) => `${server}:${name} ok`);
   const model = new ConversationsModel({
     store: createConversationStore(() => new MemoryStorage()),
@@ -84,7 +73,7 @@ async function mainWindow(options: WindowOptions) {
     },
     promptSetting: () => setting,
   });
-  return { fake, model, approvals, context, asked, activities, schedules, memory: () => memory };
+  return { fake, model, approvals, context, asked, activities, schedules, memory };
 }
 
 describe("a turn with tools", () => {
