@@ -25,8 +25,9 @@ const GFM_AUTOLINK = /^(https?:\/\/|www\.|mailto:)/i;
 // addresses): "README.md" or "example.org" in a sentence stay text.
 function gfmAutolinks(state: StateCore): void {
   for (const block of state.tokens) {
-    if (block.type !== "inline" || !block.children) continue;
-    const children = block.children;
+    const children = block.type === "inline" ? block.children : null;
+    // Most blocks have no linkified address; leave their tokens as they are.
+    if (!children?.some((t) => t.markup === "linkify")) continue;
     const kept: Token[] = [];
     for (let i = 0; i < children.length; i++) {
       const token = children[i]!;

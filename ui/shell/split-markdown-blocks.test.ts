@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { extendMarkdownBlocks, openBlock, splitMarkdownBlocks } from "./split-markdown-blocks";
+import { extendMarkdownBlocks, openBlock } from "./split-markdown-blocks";
+
+/** All blocks of a whole text at once, the open one last. */
+function splitMarkdownBlocks(text: string): string[] {
+  const blocks = extendMarkdownBlocks(null, text);
+  const tail = openBlock(blocks);
+  return tail === "" ? blocks.finished : [...blocks.finished, tail];
+}
 
 describe("splitMarkdownBlocks", () => {
   it("splits at blank lines", () => {

@@ -55,9 +55,3 @@ export function openBlock(blocks: MarkdownBlocks): string {
   const tail = blocks.text.slice(blocks.tailStart);
   return tail.trim() === "" ? "" : tail;
 }
-
-export function splitMarkdownBlocks(text: string): string[] {
-  const blocks = extendMarkdownBlocks(null, text);
-  const tail = openBlock(blocks);
-  return tail === "" ? blocks.finished : [...blocks.finished, tail];
-}
