@@ -1,14 +1,18 @@
 // Memory growth over a long session in the real window: streamed turns spread over many
 // conversations with the stand-in engine, measuring the proportional set size of the app's whole
-// process tree (without the stand-in engine, which is not the app) after a collection at the
-// first mark and at the end. Last line "grown_mib=…".
+// process tree (without the stand-in engine, which is not the app) after a full collection of the
+// page's heap, through the web inspector, at the first mark and at the end. Last line "grown_mib=…".
 import { mkdir, rm, writeFile } from "node:fs/promises";
-import { readFileSync, readlinkSync, realpathSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as delay } from "node:timers/promises";
 import { descendantsOf } from "../tests/e2e/process-tree.mjs";
-import { binary, dataDirOf, launchTolva, makeHome, waitForText } from "../tests/e2e/tolva-app.mjs";
+import { binary, dataDirOf, makeHome } from "../tests/e2e/tolva-app.mjs";
+import { freePort, waitForExit } from "../tests/e2e/webdriver.mjs";
+import { connectInspector } from "./web-inspector.mjs";
 
 const quick = process.argv.includes("--quick");
 const TURNS = quick ? 40 : 500;
@@ -17,6 +21,7 @@ const CONVERSATIONS = quick ? 5 : 50;
 const standIn = fileURLToPath(new URL("../tests/stand-ins/llama-server/llama-server", import.meta.url));
 const modelFiles = ["Qwen3-8B-Q4_K_M.gguf", "Qwen3-4B-Instruct-2507-Q4_K_M.gguf"];
 const SETTLE_MS = 3000;
+const WAIT_MS = 120000;
 
 // An answer with the usual mix: prose, a list, a table and code.
 function answerFor(turn) {
@@ -61,39 +66,67 @@ function isEngine(pid) {
   }
 }
 
-function appPid(app) {
-  const real = realpathSync(binary);
-  return app.driver.descendants().find((pid) => {
-    try {
-      return readlinkSync(`/proc/${pid}/exe`) === real;
-    } catch {
-      return false;
-    }
-  });
-}
-
-// After a collection in the page where the web view offers one, and a pause for the rest to settle.
-async function treeMib(app, session) {
-  const collected = await session.execute(
-    "if (typeof $vm !== 'undefined') { $vm.gc(); return 'vm'; } if (typeof gc === 'function') { gc(); return 'gc'; } return 'none';",
-  );
+// The heap's own full collection, twice (the second frees what the first one's finalizers let go),
+// then a pause for the allocators to hand back what they will.
+async function treeMib(app, inspector) {
+  await inspector.call("Heap.gc");
+  await inspector.call("Heap.gc");
   await delay(SETTLE_MS);
-  const pid = appPid(app);
-  const pids = [pid, ...descendantsOf(pid)].filter((pid) => !isEngine(pid));
+  const pids = [app.pid, ...descendantsOf(app.pid)].filter((pid) => !isEngine(pid));
   const each = pids.map((pid) => `${processName(pid)} ${(pssKb(pid) / 1024).toFixed(1)}`).join(", ");
-  return { mib: pids.reduce((sum, pid) => sum + pssKb(pid), 0) / 1024, collected, each };
+  return { mib: pids.reduce((sum, pid) => sum + pssKb(pid), 0) / 1024, each };
 }
 
-// Clicks the element matching `css` whose text holds `text`.
-function clickText(session, css, text) {
-  return session.execute(
-    `const [css, text] = arguments;
-     const el = [...document.querySelectorAll(css)].find((e) => e.textContent.includes(text));
-     if (!el) return false;
-     el.click();
-     return true;`,
-    [css, text],
-  );
+// The page's helpers, run through the inspector: WebDriver cannot drive an app whose inspector
+// serves Heap.gc, so clicks and typing are the page's own events.
+const page = {
+  waitForText: (inspector, css, text) =>
+    inspector.evaluate(`new Promise((resolve, reject) => {
+      const css = ${JSON.stringify(css)}, text = ${JSON.stringify(text)};
+      const found = () => [...document.querySelectorAll(css)].some((e) => e.textContent.includes(text));
+      if (found()) return resolve(true);
+      const observer = new MutationObserver(() => { if (found()) { observer.disconnect(); clearTimeout(timer); resolve(true); } });
+      observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+      const timer = setTimeout(() => { observer.disconnect(); reject(new Error("no " + css + " with " + JSON.stringify(text))); }, ${WAIT_MS});
+    })`),
+  // Clicks the element matching `css` whose text holds `text`; answers whether there was one.
+  clickText: (inspector, css, text) =>
+    inspector.evaluate(`(() => {
+      const el = [...document.querySelectorAll(${JSON.stringify(css)})].find((e) => e.textContent.includes(${JSON.stringify(text)}));
+      if (!el) return false;
+      el.click();
+      return true;
+    })()`),
+  // Types `text` into the prompt box as the user would, and presses Enter.
+  send: (inspector, text) =>
+    inspector.evaluate(`(() => {
+      const box = document.querySelector("textarea");
+      if (!box) throw new Error("no prompt box");
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, ${JSON.stringify(text)});
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+      box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+      return true;
+    })()`),
+};
+
+async function launch(home) {
+  const address = `127.0.0.1:${await freePort()}`;
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    WEBKIT_INSPECTOR_HTTP_SERVER: address,
+    TOLVA_LLAMA_SERVER: standIn,
+    TOLVA_CONTROL_PLANE_URL: "http://127.0.0.1:9/control",
+  };
+  const app = spawn(binary, [], { env, stdio: ["ignore", "ignore", "inherit"] });
+  const exited = once(app, "exit");
+  try {
+    return { app, exited, inspector: await Promise.race([connectInspector(address), exited.then(() => Promise.reject(new Error("the app ended at start")))]) };
+  } catch (error) {
+    app.kill("SIGKILL");
+    throw error;
+  }
 }
 
 const home = await makeHome();
@@ -104,32 +137,39 @@ for (const file of modelFiles) {
   await writeFile(join(models, file), "GGUF stand-in model");
   await writeFile(join(models, `${file}.replies.json`), JSON.stringify({ pieceMs: 1, replies }));
 }
-const app = await launchTolva({ env: { TOLVA_LLAMA_SERVER: standIn, TOLVA_CONTROL_PLANE_URL: "http://127.0.0.1:9/control" }, home });
+const { app, exited, inspector } = await launch(home);
 let result;
 try {
-  const { session } = app;
-  await session.setScriptTimeout(120000);
-  await waitForText(session, ".terms-card button", "Agree and start using Tolva");
-  await (await session.find(".terms-card button.primary")).click();
-  await waitForText(session, ".sidebar-footer", "Local engine ready");
+  await page.waitForText(inspector, ".terms-card button", "Agree and start using Tolva");
+  await page.clickText(inspector, ".terms-card button.primary", "Agree");
+  await page.waitForText(inspector, ".sidebar-footer", "Local engine ready");
   let atMark;
   for (let turn = 1; turn <= TURNS; turn++) {
     const topic = (turn - 1) % CONVERSATIONS;
-    if (turn <= CONVERSATIONS) await clickText(session, ".sidebar-button", "New chat");
-    else if (!(await clickText(session, ".conversation-title", `Topic ${topic} `))) throw new Error(`no conversation "Topic ${topic}"`);
-    await (await session.find("textarea")).type(`Topic ${topic} turn ${turn} please\uE007`);
-    await waitForText(session, ".answer", `That is all for turn ${turn}.`);
-    await waitForText(session, ".route-badge", "Local");
+    if (turn <= CONVERSATIONS) await page.clickText(inspector, ".sidebar-button", "New chat");
+    else {
+      // The list shows a conversation once its first save is done.
+      await page.waitForText(inspector, ".conversation-title", `Topic ${topic} `);
+      await page.clickText(inspector, ".conversation-title", `Topic ${topic} `);
+    }
+    await page.waitForText(inspector, "textarea", "");
+    await page.send(inspector, `Topic ${topic} turn ${turn} please`);
+    await page.waitForText(inspector, ".answer", `That is all for turn ${turn}.`);
+    await page.waitForText(inspector, ".route-badge", "Local");
     if (turn === MARK) {
-      atMark = await treeMib(app, session);
-      console.log(`turn ${turn}: ${atMark.mib.toFixed(1)} MiB (collection: ${atMark.collected}; ${atMark.each})`);
+      atMark = await treeMib(app, inspector);
+      console.log(`turn ${turn}: ${atMark.mib.toFixed(1)} MiB (${atMark.each})`);
     } else if (turn % 50 === 0) console.log(`turn ${turn}`);
   }
-  const atEnd = await treeMib(app, session);
-  console.log(`turn ${TURNS}: ${atEnd.mib.toFixed(1)} MiB (collection: ${atEnd.collected}; ${atEnd.each})`);
+  const atEnd = await treeMib(app, inspector);
+  console.log(`turn ${TURNS}: ${atEnd.mib.toFixed(1)} MiB (${atEnd.each})`);
   result = `grown_mib=${(atEnd.mib - atMark.mib).toFixed(1)}`;
 } finally {
-  await app.quit().catch(() => app.close());
+  inspector.close();
+  const helpers = descendantsOf(app.pid);
+  app.kill("SIGTERM");
+  await Promise.race([exited, delay(10000)]);
+  await waitForExit([app.pid, ...helpers], 5000);
   await rm(home, { recursive: true, force: true });
 }
 console.log(result);

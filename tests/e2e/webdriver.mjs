@@ -16,7 +16,8 @@ export class WebDriverError extends Error {
   }
 }
 
-async function freePort() {
+/** A loopback port nobody listens on now. */
+export async function freePort() {
   const server = net.createServer();
   server.listen(0, "127.0.0.1");
   await once(server, "listening");

@@ -50,6 +50,16 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_
   return GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data.get()));
 }
 
+// The page is text. Painted without accelerated compositing, its web process stays a third
+// smaller and a streamed piece reaches the screen sooner, where GL is software as on many
+// desktops; composited layers only held tiles and textures that grew with every answer.
+GObjectPtr<WebKitSettings> make_view_settings() {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
+}
+
 std::function<void()> first_call_reporter(const ShellOptions& options) {
   if (!options.report_first_command) return {};
   return [] {
@@ -65,9 +75,11 @@ void open_window(Shell& shell, const ShellOptions& options, const std::filesyste
   register_ui_scheme(shell.context.get());
   shell.content = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
   shell.bridge = std::make_unique<CommandBridge>(shell.content.get(), first_call_reporter(options));
-  shell.view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(), "user-content-manager",
-      shell.content.get(), "is-controlled-by-automation", options.automation, nullptr));
+  auto settings = make_view_settings();
+  shell.view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(), "user-content-manager",
+                   shell.content.get(), "settings", settings.get(), "is-controlled-by-automation",
+                   options.automation, nullptr));
   keep_view_on_embedded_ui(shell.view);
   if (options.automation) allow_automation(shell.context.get(), shell.view);
   shell.events = std::make_unique<WebViewEvents>(shell.view);

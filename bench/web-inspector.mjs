@@ -1,0 +1,91 @@
+// A client of WebKitGTK's remote inspector, served over HTTP when the app runs with
+// WEBKIT_INSPECTOR_HTTP_SERVER=host:port. It reaches the page target that WebDriver cannot: the
+// heap's own collection (Heap.gc) and the page's memory categories. WebDriver and this server
+// cannot serve one app at once, so a benchmark that needs a collection drives the page from here.
+import { createRequire } from "node:module";
+import { setTimeout as delay } from "node:timers/promises";
+
+const require = createRequire(new URL("../ui/package.json", import.meta.url));
+const WebSocket = require("ws");
+
+// The listing page names each inspectable page's socket in its "Inspect" button.
+async function pageSocket(address, within) {
+  const deadline = Date.now() + within;
+  for (;;) {
+    try {
+      const listing = await (await fetch(`http://${address}/`, { signal: AbortSignal.timeout(2000) })).text();
+      const path = /'\/socket\/(\d+\/\d+\/WebPage)'/.exec(listing)?.[1];
+      if (path) return `ws://${address}/socket/${path}`;
+    } catch {
+      // Not listening yet.
+    }
+    if (Date.now() > deadline) throw new Error(`no inspectable page at ${address} within ${within} ms`);
+    await delay(100);
+  }
+}
+
+/**
+ * Connects to the app's one page. call(method, params) sends an inspector command to the page and
+ * answers its result; evaluate(expression) answers the expression's value, awaited when it is a
+ * promise; onEvent(handler) sees the page's events.
+ */
+export async function connectInspector(address, { within = 30000 } = {}) {
+  const ws = new WebSocket(await pageSocket(address, within));
+  const pending = new Map();
+  const handlers = [];
+  let nextId = 1;
+  let target;
+  const pageCreated = new Promise((resolve) => {
+    ws.on("message", (data) => {
+      const message = JSON.parse(data.toString());
+      if (message.method === "Target.targetCreated" && message.params.targetInfo.type === "page") {
+        target = message.params.targetInfo.targetId;
+        resolve();
+      }
+      if (message.method !== "Target.dispatchMessageFromTarget") return;
+      const inner = JSON.parse(message.params.message);
+      if (inner.method) for (const handler of handlers) handler(inner);
+      const waiting = pending.get(inner.id);
+      if (!waiting) return;
+      pending.delete(inner.id);
+      if (inner.error) waiting.reject(new Error(`${inner.error.message}`));
+      else waiting.resolve(inner.result);
+    });
+  });
+  await new Promise((resolve, reject) => {
+    ws.once("open", resolve);
+    ws.once("error", reject);
+  });
+  await pageCreated;
+  ws.on("close", () => {
+    for (const waiting of pending.values()) waiting.reject(new Error("the inspector connection closed"));
+    pending.clear();
+  });
+
+  function call(method, params = {}) {
+    const id = nextId++;
+    const message = JSON.stringify({ id, method, params });
+    ws.send(JSON.stringify({ id: nextId++, method: "Target.sendMessageToTarget", params: { targetId: target, message } }));
+    return new Promise((resolve, reject) => pending.set(id, { resolve, reject }));
+  }
+
+  // This WebKit ignores Runtime.evaluate's awaitPromise, so every value goes through a promise.
+  // A page that is still loading may replace its context between the two steps; then try again.
+  async function evaluate(expression, attempts = 20) {
+    const promise = await call("Runtime.evaluate", { expression: `Promise.resolve(${expression})` });
+    if (promise.wasThrown) throw new Error(`in the page: ${promise.result.description}`);
+    let settled;
+    try {
+      settled = await call("Runtime.awaitPromise", { promiseObjectId: promise.result.objectId, returnByValue: true });
+    } catch (error) {
+      if (attempts <= 1 || !/Missing injected script/.test(error.message)) throw error;
+      await delay(100);
+      return evaluate(expression, attempts - 1);
+    }
+    if (settled.wasThrown) throw new Error(`in the page: ${settled.result.description ?? JSON.stringify(settled.result.value)}`);
+    return settled.result.value;
+  }
+
+  await call("Runtime.enable");
+  return { call, evaluate, onEvent: (handler) => handlers.push(handler), close: () => ws.close() };
+}
