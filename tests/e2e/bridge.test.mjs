@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { callCommand, launchTolva, withPageBridge } from "./tolva-app.mjs";
+import { callCommand, launchTolva, screenshot, withPageBridge } from "./tolva-app.mjs";
 
 describe("the real window and its command bridge", () => {
   let app;
@@ -20,7 +20,7 @@ describe("the real window and its command bridge", () => {
     assert.deepEqual([rect.width, rect.height], [1100, 760]);
     // The stylesheet applies (served with its type, it is not refused).
     assert.equal(await app.session.execute("return getComputedStyle(document.body).backgroundColor;"), "rgb(10, 10, 11)");
-    const png = await app.session.screenshot();
+    const png = await screenshot(app.session);
     assert.deepEqual([...png.subarray(1, 4)], [0x50, 0x4e, 0x47]);
   });
 

@@ -3,7 +3,7 @@ import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { afterPaint, dataDirOf, launchTolva, makeHome, outputDir, waitForText } from "./tolva-app.mjs";
+import { dataDirOf, launchTolva, makeHome, outputDir, screenshot, waitForText } from "./tolva-app.mjs";
 
 const standIn = fileURLToPath(new URL("../stand-ins/llama-server/llama-server", import.meta.url));
 const modelFiles = ["Qwen3-8B-Q4_K_M.gguf", "Qwen3-4B-Instruct-2507-Q4_K_M.gguf"];
@@ -52,8 +52,7 @@ describe("a conversation in the real app with the local engine", () => {
       assert.match(memory, new RegExp(fact));
 
       await mkdir(outputDir, { recursive: true });
-      await afterPaint(session);
-      const png = await session.screenshot();
+      const png = await screenshot(session);
       assert.deepEqual([...png.subarray(1, 4)], [0x50, 0x4e, 0x47]);
       await writeFile(join(outputDir, "conversation.png"), png);
     } finally {

@@ -8,7 +8,7 @@ import { startModelApis } from "../stand-ins/model-apis/server.mjs";
 
 // The UI of this build sends OpenAI requests to 127.0.0.1:18401 and Anthropic ones to :18402.
 const tolva = await import("./tolva-app.mjs");
-const { afterPaint, dataDirOf, launchTolva, makeHome, outputDir, waitForText } = tolva;
+const { dataDirOf, launchTolva, makeHome, outputDir, waitForText } = tolva;
 const binary = tolva.standInBinary;
 
 const repo = fileURLToPath(new URL("../..", import.meta.url));
@@ -44,8 +44,7 @@ async function retype(element, text) {
 
 async function screenshot(session, name) {
   await mkdir(outputDir, { recursive: true });
-  await afterPaint(session);
-  await writeFile(join(outputDir, name), await session.screenshot());
+  await writeFile(join(outputDir, name), await tolva.screenshot(session));
 }
 
 async function filesUnder(dir) {

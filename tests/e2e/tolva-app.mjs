@@ -158,10 +158,38 @@ function waitInPage(session, css, text) {
   );
 }
 
-/** Resolves once the page has painted twice more, so a screenshot shows what the DOM holds. */
+/** Resolves once the page has painted twice more, so what follows sees what the DOM holds. */
 export function afterPaint(session) {
   return session.executeAsync(
     `const done = arguments[0];
      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`,
   );
+}
+
+/**
+ * A PNG of the window as the DOM holds it now. The view paints without compositing, and then
+ * WebDriver's screenshot waits for the next paint, which a still page never makes: a pixel that
+ * changes by an invisible step keeps the page painting until the picture is taken.
+ */
+export async function screenshot(session) {
+  await afterPaint(session);
+  await session.execute(
+    `const dot = document.createElement("div");
+     dot.id = "tolva-screenshot-nudge";
+     dot.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none";
+     document.body.appendChild(dot);
+     let odd = false;
+     dot.dataset.timer = String(setInterval(() => {
+       odd = !odd;
+       dot.style.background = odd ? "rgba(0, 0, 0, 0.01)" : "transparent";
+     }, 16));`,
+  );
+  try {
+    return await session.screenshot();
+  } finally {
+    await session.execute(
+      `const dot = document.getElementById("tolva-screenshot-nudge");
+       if (dot) { clearInterval(Number(dot.dataset.timer)); dot.remove(); }`,
+    );
+  }
 }
