@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "lib/platform/gpu_render_node.hpp"
 #include "lib/platform/gtk/automation.hpp"
 #include "lib/platform/gtk/command_bridge.hpp"
 #include "lib/platform/gtk/exit_gate.hpp"
@@ -50,13 +51,18 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_
   return GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data.get()));
 }
 
-// The page is text. Painted without accelerated compositing, its web process stays a third
-// smaller and a streamed piece reaches the screen sooner, where GL is software as on many
-// desktops; composited layers only held tiles and textures that grew with every answer.
+// Where GL is software (no GPU render node, as under Xvfb or in many virtual machines), the page
+// paints without accelerated compositing: composited layers there are rasterised by llvmpipe,
+// their textures grew with every answer, and a new answer's layers stalled the first frames.
+// WebKit's own WEBKIT_*_COMPOSITING_MODE variables still decide when set.
 GObjectPtr<WebKitSettings> make_view_settings() {
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
-  webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  bool chosen_by_user = g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE") != nullptr ||
+                        g_getenv("WEBKIT_FORCE_COMPOSITING_MODE") != nullptr;
+  if (!chosen_by_user && !has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   return settings;
 }
 
