@@ -5,7 +5,12 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { Driver, waitForExit } from "./webdriver.mjs";
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { setTimeout as delay } from "node:timers/promises";
+import { descendantsOf } from "./process-tree.mjs";
+import { connectInspector, pageThrough } from "./web-inspector.mjs";
+import { Driver, freePort, waitForExit } from "./webdriver.mjs";
 
 const repo = fileURLToPath(new URL("../..", import.meta.url));
 
@@ -95,6 +100,48 @@ export async function launchTolva({ env = {}, home: given, binary: program = bin
         await driver.stop({ also: started });
         if (!given) await rm(home, { recursive: true, force: true });
       }
+    },
+  };
+}
+
+/**
+ * Launches Tolva without WebDriver, its page reachable through WebKit's remote inspector instead
+ * (see web-inspector.mjs), in `home` with `env` added. Answers the child process, the inspector
+ * connection and page helpers, the inspector's `address`, what the app wrote to stderr so far, and
+ * stop(): a termination request, then whatever of the tree is left is killed.
+ */
+export async function launchInspected({ home, env = {}, program = binary }) {
+  const address = `127.0.0.1:${await freePort()}`;
+  const app = spawn(program, [], {
+    env: { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"), WEBKIT_INSPECTOR_HTTP_SERVER: address, ...env },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let stderr = "";
+  app.stderr.on("data", (d) => (stderr += d));
+  const exited = once(app, "exit");
+  const ended = exited.then(() => Promise.reject(new Error(`the app ended at start: ${stderr}`)));
+  ended.catch(() => {});
+  let inspector;
+  try {
+    inspector = await Promise.race([connectInspector(address), ended]);
+  } catch (error) {
+    app.kill("SIGKILL");
+    throw error;
+  }
+  return {
+    app,
+    address,
+    inspector,
+    page: pageThrough(inspector),
+    stderr: () => stderr,
+    async stop() {
+      inspector.close();
+      const helpers = descendantsOf(app.pid);
+      if (app.exitCode === null && app.signalCode === null) {
+        app.kill("SIGTERM");
+        await Promise.race([exited, delay(10000)]);
+      }
+      await waitForExit([app.pid, ...helpers], 5000);
     },
   };
 }

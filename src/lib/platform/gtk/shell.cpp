@@ -20,6 +20,7 @@
 #include "lib/platform/gtk/gobject_ptr.hpp"
 #include "lib/platform/gtk/main_window.hpp"
 #include "lib/platform/gtk/navigation_policy.hpp"
+#include "lib/platform/gtk/page_process_recovery.hpp"
 #include "lib/platform/gtk/ui_scheme.hpp"
 #include "lib/platform/gtk/web_view_events.hpp"
 #include "lib/platform/secret_service_store.hpp"
@@ -37,6 +38,7 @@ struct Shell {
   std::unique_ptr<CredentialStore> credentials;
   std::unique_ptr<ShellApplication> backend;
   std::unique_ptr<ExitGate> exit;
+  ReloadBudget page_reloads{3, 60'000};
 };
 
 // How long the end of the run waits for the page to write what it has not saved yet.
@@ -87,6 +89,7 @@ void open_window(Shell& shell, const ShellOptions& options, const std::filesyste
                    shell.content.get(), "settings", settings.get(), "is-controlled-by-automation",
                    options.automation, nullptr));
   keep_view_on_embedded_ui(shell.view);
+  reload_when_page_process_ends(shell.view, shell.page_reloads);
   if (options.automation) allow_automation(shell.context.get(), shell.view);
   shell.events = std::make_unique<WebViewEvents>(shell.view);
 

@@ -5,7 +5,7 @@
 import { createRequire } from "node:module";
 import { setTimeout as delay } from "node:timers/promises";
 
-const require = createRequire(new URL("../ui/package.json", import.meta.url));
+const require = createRequire(new URL("../../ui/package.json", import.meta.url));
 const WebSocket = require("ws");
 
 // The listing page names each inspectable page's socket in its "Inspect" button.
@@ -29,7 +29,7 @@ async function pageSocket(address, within) {
  * answers its result; evaluate(expression) answers the expression's value, awaited when it is a
  * promise; onEvent(handler) sees the page's events.
  */
-export async function connectInspector(address, { within = 30000 } = {}) {
+export async function connectInspector(address, { within = 30000, answerWithin = 180000 } = {}) {
   const ws = new WebSocket(await pageSocket(address, within));
   const pending = new Map();
   const handlers = [];
@@ -42,6 +42,7 @@ export async function connectInspector(address, { within = 30000 } = {}) {
         target = message.params.targetInfo.targetId;
         resolve();
       }
+      if (message.method === "Target.targetDestroyed" && message.params.targetId === target) failAll("the page went away");
       if (message.method !== "Target.dispatchMessageFromTarget") return;
       const inner = JSON.parse(message.params.message);
       if (inner.method) for (const handler of handlers) handler(inner);
@@ -52,21 +53,45 @@ export async function connectInspector(address, { within = 30000 } = {}) {
       else waiting.resolve(inner.result);
     });
   });
-  await new Promise((resolve, reject) => {
-    ws.once("open", resolve);
-    ws.once("error", reject);
-  });
-  await pageCreated;
-  ws.on("close", () => {
-    for (const waiting of pending.values()) waiting.reject(new Error("the inspector connection closed"));
+  let timer;
+  try {
+    await Promise.race([
+      new Promise((resolve, reject) => {
+        ws.once("open", resolve);
+        ws.once("error", reject);
+      }).then(() => pageCreated),
+      new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`no page on the inspector's socket within ${within} ms`)), within);
+      }),
+    ]);
+  } catch (error) {
+    ws.terminate();
+    throw error;
+  } finally {
+    clearTimeout(timer);
+  }
+  ws.on("close", () => failAll("the inspector connection closed"));
+
+  function failAll(why) {
+    for (const waiting of pending.values()) waiting.reject(new Error(why));
     pending.clear();
-  });
+  }
 
   function call(method, params = {}) {
     const id = nextId++;
     const message = JSON.stringify({ id, method, params });
     ws.send(JSON.stringify({ id: nextId++, method: "Target.sendMessageToTarget", params: { targetId: target, message } }));
-    return new Promise((resolve, reject) => pending.set(id, { resolve, reject }));
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        pending.delete(id);
+        reject(new Error(`no answer to ${method} within ${answerWithin} ms`));
+      }, answerWithin);
+      const settle = (then) => (value) => {
+        clearTimeout(timer);
+        then(value);
+      };
+      pending.set(id, { resolve: settle(resolve), reject: settle(reject) });
+    });
   }
 
   // This WebKit ignores Runtime.evaluate's awaitPromise, so every value goes through a promise.
@@ -88,4 +113,41 @@ export async function connectInspector(address, { within = 30000 } = {}) {
 
   await call("Runtime.enable");
   return { call, evaluate, onEvent: (handler) => handlers.push(handler), close: () => ws.close() };
+}
+
+/**
+ * The page's helpers, run through the inspector: an app whose inspector serves Heap.gc cannot be
+ * driven by WebDriver too, so clicks and typing are the page's own events.
+ */
+export function pageThrough(inspector, { waitMs = 120000 } = {}) {
+  return {
+    // Resolves once an element matching `css` holds `text`, without polling.
+    waitForText: (css, text) =>
+      inspector.evaluate(`new Promise((resolve, reject) => {
+        const css = ${JSON.stringify(css)}, text = ${JSON.stringify(text)};
+        const found = () => [...document.querySelectorAll(css)].some((e) => e.textContent.includes(text));
+        if (found()) return resolve(true);
+        const observer = new MutationObserver(() => { if (found()) { observer.disconnect(); clearTimeout(timer); resolve(true); } });
+        observer.observe(document, { subtree: true, childList: true, characterData: true });
+        const timer = setTimeout(() => { observer.disconnect(); reject(new Error("no " + css + " with " + JSON.stringify(text))); }, ${waitMs});
+      })`),
+    // Clicks the element matching `css` whose text holds `text`; answers whether there was one.
+    clickText: (css, text) =>
+      inspector.evaluate(`(() => {
+        const el = [...document.querySelectorAll(${JSON.stringify(css)})].find((e) => e.textContent.includes(${JSON.stringify(text)}));
+        if (!el) return false;
+        el.click();
+        return true;
+      })()`),
+    // Types `text` into the prompt box as the user would, and presses Enter.
+    send: (text) =>
+      inspector.evaluate(`(() => {
+        const box = document.querySelector("textarea");
+        if (!box) throw new Error("no prompt box");
+        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, ${JSON.stringify(text)});
+        box.dispatchEvent(new Event("input", { bubbles: true }));
+        box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+        return true;
+      })()`),
+  };
 }
