@@ -80,7 +80,7 @@ for (const file of modelFiles) {
   await writeFile(join(models, file), "GGUF stand-in model");
   await writeFile(join(models, `${file}.replies.json`), JSON.stringify({ pieceMs: 1, replies }));
 }
-const { app, inspector, page, stop } = await launchInspected({
+const { app, inspector, page, stop, stderr: appErrors } = await launchInspected({
   home,
   env: { TOLVA_LLAMA_SERVER: standIn, TOLVA_CONTROL_PLANE_URL: "http://127.0.0.1:9/control" },
 });
@@ -110,6 +110,9 @@ try {
   const atEnd = await treeMib(app.pid, inspector);
   console.log(`turn ${TURNS}: ${atEnd.mib.toFixed(1)} MiB (${atEnd.each})`);
   result = `grown_mib=${(atEnd.mib - atMark.mib).toFixed(1)}`;
+} catch (error) {
+  process.stderr.write(`the app said:\n${appErrors()}`);
+  throw error;
 } finally {
   await stop();
   await rm(home, { recursive: true, force: true });
