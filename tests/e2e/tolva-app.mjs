@@ -1,5 +1,6 @@
-// Starts the real Tolva binary under WebKitWebDriver, each launch with its own data home, and
-// offers the page-side helpers the end-to-end tests share.
+// Starts the real Tolva binary under WebKitWebDriver (or, where a test needs the page's inspector,
+// without it), each launch with its own data home, and offers the page-side helpers the
+// end-to-end tests share.
 import { readlinkSync, realpathSync } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -214,9 +215,9 @@ export function afterPaint(session) {
 }
 
 /**
- * A PNG of the window as the DOM holds it now. The view paints without compositing, and then
- * WebDriver's screenshot waits for the next paint, which a still page never makes: a pixel that
- * changes by an invisible step keeps the page painting until the picture is taken.
+ * A PNG of the window as the DOM holds it now. Where the view paints without compositing (GL in
+ * software, as here), WebDriver's screenshot waits for the next paint, which a still page never
+ * makes: a pixel that changes by an invisible step keeps the page painting until it is taken.
  */
 export async function screenshot(session) {
   await afterPaint(session);
