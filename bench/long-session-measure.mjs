@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as delay } from "node:timers/promises";
-import { descendantsOf } from "../tests/e2e/process-tree.mjs";
+import { descendantsOf, processName } from "../tests/e2e/process-tree.mjs";
 import { dataDirOf, launchInspected, makeHome } from "../tests/e2e/tolva-app.mjs";
 
 const quick = process.argv.includes("--quick");
@@ -42,14 +42,6 @@ function pssKb(pid) {
     return Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
   } catch {
     return 0;
-  }
-}
-
-function processName(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return String(pid);
   }
 }
 

@@ -1,20 +1,13 @@
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
 import { rm } from "node:fs/promises";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as delay } from "node:timers/promises";
-import { descendantsOf } from "./process-tree.mjs";
+import { descendantsOf, processName } from "./process-tree.mjs";
 import { launchInspected, makeHome } from "./tolva-app.mjs";
 import { connectInspector, pageThrough } from "./web-inspector.mjs";
 
 function webProcesses(pid) {
-  return descendantsOf(pid).filter((child) => {
-    try {
-      return readFileSync(`/proc/${child}/comm`, "utf8").startsWith("WebKitWebProces");
-    } catch {
-      return false;
-    }
-  });
+  return descendantsOf(pid).filter((child) => processName(child).startsWith("WebKitWebProces"));
 }
 
 // The page as soon as its new process answers the inspector; until then connecting fails.

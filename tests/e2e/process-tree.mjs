@@ -29,3 +29,12 @@ export function descendantsOf(pid) {
   }
   return found;
 }
+
+/** The program name the kernel keeps for `pid` (at most 15 characters), or the pid once it ended. */
+export function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return String(pid);
+  }
+}

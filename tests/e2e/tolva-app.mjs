@@ -9,6 +9,7 @@ import { fileURLToPath } from "node:url";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { setTimeout as delay } from "node:timers/promises";
+import { untilText } from "./page-scripts.mjs";
 import { descendantsOf } from "./process-tree.mjs";
 import { connectInspector, pageThrough } from "./web-inspector.mjs";
 import { Driver, freePort, waitForExit } from "./webdriver.mjs";
@@ -195,13 +196,7 @@ export async function waitForText(session, css, text) {
 function waitInPage(session, css, text) {
   return session.executeAsync(
     `const [css, text, done] = arguments;
-     const check = () => {
-       const el = [...document.querySelectorAll(css)].find((e) => e.textContent.includes(text));
-       if (el) { observer.disconnect(); done(el.textContent); return true; }
-       return false;
-     };
-     const observer = new MutationObserver(check);
-     if (!check()) observer.observe(document, { subtree: true, childList: true, characterData: true });`,
+     (${untilText})(css, text).then(done);`,
     [css, text],
   );
 }

@@ -1,9 +1,10 @@
 // A client of WebKitGTK's remote inspector, served over HTTP when the app runs with
-// WEBKIT_INSPECTOR_HTTP_SERVER=host:port. It reaches the page target that WebDriver cannot: the
-// heap's own collection (Heap.gc) and the page's memory categories. WebDriver and this server
-// cannot serve one app at once, so a benchmark that needs a collection drives the page from here.
+// WEBKIT_INSPECTOR_HTTP_SERVER=host:port. It reaches what WebDriver cannot: the heap's own
+// collection (Heap.gc), and a page whose process was replaced. WebDriver and this server cannot
+// serve one app at once, so a run that needs either drives the page from here.
 import { createRequire } from "node:module";
 import { setTimeout as delay } from "node:timers/promises";
+import { untilText } from "./page-scripts.mjs";
 
 const require = createRequire(new URL("../../ui/package.json", import.meta.url));
 const WebSocket = require("ws");
@@ -27,12 +28,11 @@ async function pageSocket(address, within) {
 /**
  * Connects to the app's one page. call(method, params) sends an inspector command to the page and
  * answers its result; evaluate(expression) answers the expression's value, awaited when it is a
- * promise; onEvent(handler) sees the page's events.
+ * promise.
  */
 export async function connectInspector(address, { within = 30000, answerWithin = 180000 } = {}) {
   const ws = new WebSocket(await pageSocket(address, within));
   const pending = new Map();
-  const handlers = [];
   let nextId = 1;
   let target;
   const pageCreated = new Promise((resolve) => {
@@ -45,7 +45,6 @@ export async function connectInspector(address, { within = 30000, answerWithin =
       if (message.method === "Target.targetDestroyed" && message.params.targetId === target) failAll("the page went away");
       if (message.method !== "Target.dispatchMessageFromTarget") return;
       const inner = JSON.parse(message.params.message);
-      if (inner.method) for (const handler of handlers) handler(inner);
       const waiting = pending.get(inner.id);
       if (!waiting) return;
       pending.delete(inner.id);
@@ -112,7 +111,7 @@ export async function connectInspector(address, { within = 30000, answerWithin =
   }
 
   await call("Runtime.enable");
-  return { call, evaluate, onEvent: (handler) => handlers.push(handler), close: () => ws.close() };
+  return { call, evaluate, close: () => ws.close() };
 }
 
 /**
@@ -122,15 +121,7 @@ export async function connectInspector(address, { within = 30000, answerWithin =
 export function pageThrough(inspector, { waitMs = 120000 } = {}) {
   return {
     // Resolves once an element matching `css` holds `text`, without polling.
-    waitForText: (css, text) =>
-      inspector.evaluate(`new Promise((resolve, reject) => {
-        const css = ${JSON.stringify(css)}, text = ${JSON.stringify(text)};
-        const found = () => [...document.querySelectorAll(css)].some((e) => e.textContent.includes(text));
-        if (found()) return resolve(true);
-        const observer = new MutationObserver(() => { if (found()) { observer.disconnect(); clearTimeout(timer); resolve(true); } });
-        observer.observe(document, { subtree: true, childList: true, characterData: true });
-        const timer = setTimeout(() => { observer.disconnect(); reject(new Error("no " + css + " with " + JSON.stringify(text))); }, ${waitMs});
-      })`),
+    waitForText: (css, text) => inspector.evaluate(`(${untilText})(${JSON.stringify(css)}, ${JSON.stringify(text)}, ${waitMs})`),
     // Clicks the element matching `css` whose text holds `text`; answers whether there was one.
     clickText: (css, text) =>
       inspector.evaluate(`(() => {

@@ -1,8 +1,7 @@
 #include "lib/platform/gtk/page_process_recovery.hpp"
 
+#include <cstdint>
 #include <cstdio>
-
-#include "lib/base/clock.hpp"
 
 namespace tolva::gtk {
 namespace {
@@ -23,7 +22,8 @@ void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReaso
   // Ended on purpose (the app is closing the view): nothing to mend.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto& budget = *static_cast<ReloadBudget*>(data);
-  if (!budget.take(system_clock_ms())) {
+  // A steady clock: a wall-clock step must not open or close the budget.
+  if (!budget.take(static_cast<std::uint64_t>(g_get_monotonic_time() / 1000))) {
     std::fprintf(stderr, "the page's process %s again; not loading the page again so soon\n",
                  what_happened(reason));
     return;
