@@ -72,4 +72,35 @@ describe("MarkdownAnswer", () => {
     act(() => root.render(<MarkdownAnswer text={text} />));
     expect(container.innerHTML).toBe(rendered(text));
   });
+
+  it("only adds nodes while a paragraph grows as plain text, across parses", () => {
+    let text = "Intro with **bold** and then";
+    act(() => root.render(<MarkdownAnswer text={text} streaming />));
+    act(() => vi.advanceTimersByTime(TAIL_PARSE_INTERVAL_MS));
+    const observer = new MutationObserver(() => {});
+    observer.observe(container, { subtree: true, childList: true, characterData: true });
+    // Several parse intervals of plain words: the shown nodes are never changed or taken away.
+    for (let i = 0; i < 12; i++) {
+      text += ` word${i}`;
+      act(() => root.render(<MarkdownAnswer text={text} streaming />));
+      act(() => vi.advanceTimersByTime(TAIL_PARSE_INTERVAL_MS / 3));
+    }
+    const records = observer.takeRecords();
+    expect(records.length).toBe(12);
+    for (const record of records) {
+      expect(record.type).toBe("childList");
+      expect(record.removedNodes.length).toBe(0);
+      expect([...record.addedNodes].map((node) => node.nodeType)).toEqual([Node.TEXT_NODE]);
+    }
+    expect(container.querySelector("p")!.textContent).toBe(text.replace(/\*\*/g, ""));
+
+    // Text that changes what is shown is parsed again, and the end is rendered as a whole answer.
+    text += " **more**";
+    act(() => root.render(<MarkdownAnswer text={text} streaming />));
+    act(() => vi.advanceTimersByTime(TAIL_PARSE_INTERVAL_MS));
+    expect(container.querySelectorAll("strong").length).toBe(2);
+    act(() => root.render(<MarkdownAnswer text={text} />));
+    expect(container.innerHTML).toBe(rendered(text));
+    observer.disconnect();
+  });
 });

@@ -1,6 +1,8 @@
+import type { Token } from "markdown-it";
 import { memo, useMemo, useRef } from "react";
 import { parseMarkdown } from "./markdown-parser";
-import { renderMarkdown } from "./markdown-render";
+import { renderMarkdown, renderMarkdownTokens } from "./markdown-render";
+import { addsPlainText } from "./plain-continuation";
 import { extendMarkdownBlocks, openBlock, type MarkdownBlocks } from "./split-markdown-blocks";
 import { useUnparsedText } from "./unparsed-text";
 import { useThrottledValue } from "./use-throttled-value";
@@ -30,6 +32,30 @@ const BlockGroup = memo(function BlockGroup({ blocks }: { blocks: string[] }) {
   return blocks.map((block, index) => <MarkdownBlock key={index} source={block} />);
 });
 
+const OpenBlock = memo(function OpenBlock({ tokens }: { tokens: Token[] }) {
+  return renderMarkdownTokens(tokens);
+});
+
+interface ParsedTail {
+  source: string;
+  tokens: Token[];
+}
+
+const NO_TAIL: ParsedTail = { source: "", tokens: [] };
+
+/**
+ * The open block to render for `tail`: `previous` again while streaming, if `tail` only adds plain
+ * text to its end. The added text is then shown as unparsed text, and the block's nodes stay as
+ * they are: in WebKit, rendering the same paragraph again lays all of it out again.
+ */
+function parseTail(previous: ParsedTail, tail: string, streaming: boolean): ParsedTail {
+  if (tail === previous.source) return previous;
+  if (tail === "") return NO_TAIL;
+  const tokens = parseMarkdown(tail);
+  const continues = streaming && previous.source !== "" && tail.startsWith(previous.source);
+  return continues && addsPlainText(previous.tokens, tokens, tail.slice(previous.source.length)) ? previous : { source: tail, tokens };
+}
+
 // Re-rendered only when a block is added, not for every piece of the open block.
 const FinishedBlocks = memo(function FinishedBlocks({ blocks }: { blocks: string[] }) {
   const previous = useRef<string[][]>([]);
@@ -52,12 +78,14 @@ export function MarkdownAnswer({ text, streaming = false }: { text: string; stre
   const throttled = useThrottledValue(open, TAIL_PARSE_INTERVAL_MS, streaming);
   // A throttled tail from a block that has since finished would show that block twice; the new
   // block appears at the next parse instead.
-  const tail = open.startsWith(throttled) ? throttled : "";
-  useUnparsedText(container, streaming ? open.slice(tail.length) : "", tail !== "");
+  const parsed = useRef(NO_TAIL);
+  parsed.current = parseTail(parsed.current, open.startsWith(throttled) ? throttled : "", streaming);
+  const tail = parsed.current;
+  useUnparsedText(container, streaming ? open.slice(tail.source.length) : "", tail.source !== "");
   return (
     <div className="markdown" ref={container}>
       <FinishedBlocks blocks={finished} />
-      {tail !== "" && <MarkdownBlock key="open" source={tail} />}
+      {tail.source !== "" && <OpenBlock key="open" tokens={tail.tokens} />}
     </div>
   );
 }

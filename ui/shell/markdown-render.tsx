@@ -94,3 +94,8 @@ function renderTokens(tokens: Token[]): ReactNode[] {
 export function renderMarkdown(source: string): ReactNode[] {
   return renderTokens(parseMarkdown(source));
 }
+
+/** Tokens from parseMarkdown as React elements, as renderMarkdown gives them. */
+export function renderMarkdownTokens(tokens: Token[]): ReactNode[] {
+  return renderTokens(tokens);
+}

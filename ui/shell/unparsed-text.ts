@@ -16,33 +16,48 @@ export function unparsedTextHost(container: Element): Element {
   return host;
 }
 
+interface Shown {
+  host: Element;
+  nodes: Text[];
+  text: string;
+}
+
+function removeAll(shown: Shown | null): void {
+  for (const node of shown?.nodes ?? []) node.remove();
+}
+
 /**
  * Shows `text` as plain text at the end of `container` until the next render: inside its last
  * block when `continues` (the text goes on from it), else after everything. It is kept apart from
  * React's own nodes and put back after every commit, so React's changes never meet it.
+ *
+ * Text that only grows is added as a new node after the ones shown. WebKit lays out just the end
+ * of a block for a node appended last; changing a node's text, or removing one, lays out and
+ * repaints the whole paragraph, which on a long streamed paragraph costs more than a frame.
  */
 export function useUnparsedText(container: RefObject<HTMLElement | null>, text: string, continues: boolean): void {
-  const shown = useRef<Text | null>(null);
+  const shown = useRef<Shown | null>(null);
   useLayoutEffect(() => {
-    const node = shown.current;
+    const was = shown.current;
     if (text === "" || !container.current) {
-      node?.remove();
+      removeAll(was);
       shown.current = null;
       return;
     }
     const host = continues ? unparsedTextHost(container.current) : container.current;
-    // Most renders only add text: the node stays where it is.
-    if (node && node.parentNode === host && host.lastChild === node) {
-      if (node.data !== text) node.data = text;
+    if (was && was.host === host && host.lastChild === was.nodes[was.nodes.length - 1] && text.startsWith(was.text)) {
+      if (text !== was.text) {
+        was.nodes.push(host.appendChild(document.createTextNode(text.slice(was.text.length))));
+        was.text = text;
+      }
       return;
     }
-    node?.remove();
-    shown.current = document.createTextNode(text);
-    host.appendChild(shown.current);
+    removeAll(was);
+    shown.current = { host, nodes: [host.appendChild(document.createTextNode(text))], text };
   });
   useLayoutEffect(
     () => () => {
-      shown.current?.remove();
+      removeAll(shown.current);
       shown.current = null;
     },
     [],
