@@ -28,7 +28,7 @@ async function pageSocket(address, within) {
 /**
  * Connects to the app's one page. call(method, params) sends an inspector command to the page and
  * answers its result; evaluate(expression) answers the expression's value, awaited when it is a
- * promise.
+ * promise; callFunction(fn, args) does the same for a call of a function with JSON arguments.
  */
 export async function connectInspector(address, { within = 30000, answerWithin = 180000 } = {}) {
   const ws = new WebSocket(await pageSocket(address, within));
@@ -93,25 +93,48 @@ export async function connectInspector(address, { within = 30000, answerWithin =
     });
   }
 
+  // Every object a call leaves on the page side is in this group and released after the call,
+  // so the inspector holds nothing from one call to the next.
+  const GROUP = "tolva-client";
+
   // This WebKit ignores Runtime.evaluate's awaitPromise, so every value goes through a promise.
-  // A page that is still loading may replace its context between the two steps; then try again.
-  async function evaluate(expression, attempts = 20) {
-    const promise = await call("Runtime.evaluate", { expression: `Promise.resolve(${expression})` });
-    if (promise.wasThrown) throw new Error(`in the page: ${promise.result.description}`);
-    let settled;
+  // A page that is still loading may replace its context between the steps; then try again.
+  async function settle(start, attempts) {
     try {
-      settled = await call("Runtime.awaitPromise", { promiseObjectId: promise.result.objectId, returnByValue: true });
+      const promise = await start();
+      if (promise.wasThrown) throw new Error(`in the page: ${promise.result.description}`);
+      const settled = await call("Runtime.awaitPromise", { promiseObjectId: promise.result.objectId, returnByValue: true });
+      if (settled.wasThrown) throw new Error(`in the page: ${settled.result.description ?? JSON.stringify(settled.result.value)}`);
+      return settled.result.value;
     } catch (error) {
       if (attempts <= 1 || !/Missing injected script/.test(error.message)) throw error;
       await delay(100);
-      return evaluate(expression, attempts - 1);
+      return settle(start, attempts - 1);
+    } finally {
+      await call("Runtime.releaseObjectGroup", { objectGroup: GROUP }).catch(() => {});
     }
-    if (settled.wasThrown) throw new Error(`in the page: ${settled.result.description ?? JSON.stringify(settled.result.value)}`);
-    return settled.result.value;
+  }
+
+  function evaluate(expression, attempts = 20) {
+    return settle(() => call("Runtime.evaluate", { expression: `Promise.resolve(${expression})`, objectGroup: GROUP }), attempts);
+  }
+
+  // Calls the function whose source is `fn` with `args` (JSON values). The source stays the same
+  // from call to call, so the page compiles it once; an expression with the arguments written in
+  // would be new code, kept in the engine's code cache, at every call.
+  function callFunction(fn, args = [], attempts = 20) {
+    return settle(async () => {
+      const global = await call("Runtime.evaluate", { expression: "globalThis", objectGroup: GROUP });
+      return call("Runtime.callFunctionOn", {
+        objectId: global.result.objectId,
+        functionDeclaration: `function (...args) { return Promise.resolve((${fn}).apply(null, args)); }`,
+        arguments: args.map((value) => ({ value })),
+      });
+    }, attempts);
   }
 
   await call("Runtime.enable");
-  return { call, evaluate, close: () => ws.close() };
+  return { call, evaluate, callFunction, close: () => ws.close() };
 }
 
 /**
@@ -121,24 +144,26 @@ export async function connectInspector(address, { within = 30000, answerWithin =
 export function pageThrough(inspector, { waitMs = 120000 } = {}) {
   return {
     // Resolves once an element matching `css` holds `text`, without polling.
-    waitForText: (css, text) => inspector.evaluate(`(${untilText})(${JSON.stringify(css)}, ${JSON.stringify(text)}, ${waitMs})`),
+    waitForText: (css, text) => inspector.callFunction(untilText, [css, text, waitMs]),
     // Clicks the element matching `css` whose text holds `text`; answers whether there was one.
-    clickText: (css, text) =>
-      inspector.evaluate(`(() => {
-        const el = [...document.querySelectorAll(${JSON.stringify(css)})].find((e) => e.textContent.includes(${JSON.stringify(text)}));
-        if (!el) return false;
-        el.click();
-        return true;
-      })()`),
+    clickText: (css, text) => inspector.callFunction(clickText, [css, text]),
     // Types `text` into the prompt box as the user would, and presses Enter.
-    send: (text) =>
-      inspector.evaluate(`(() => {
-        const box = document.querySelector("textarea");
-        if (!box) throw new Error("no prompt box");
-        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, ${JSON.stringify(text)});
-        box.dispatchEvent(new Event("input", { bubbles: true }));
-        box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
-        return true;
-      })()`),
+    send: (text) => inspector.callFunction(sendPrompt, [text]),
   };
+}
+
+function clickText(css, text) {
+  const el = [...document.querySelectorAll(css)].find((e) => e.textContent.includes(text));
+  if (!el) return false;
+  el.click();
+  return true;
+}
+
+function sendPrompt(text) {
+  const box = document.querySelector("textarea");
+  if (!box) throw new Error("no prompt box");
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, text);
+  box.dispatchEvent(new Event("input", { bubbles: true }));
+  box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+  return true;
 }
