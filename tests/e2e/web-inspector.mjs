@@ -98,7 +98,8 @@ export async function connectInspector(address, { within = 30000, answerWithin =
   const GROUP = "tolva-client";
 
   // This WebKit ignores Runtime.evaluate's awaitPromise, so every value goes through a promise.
-  // A page that is still loading may replace its context between the steps; then try again.
+  // A page that is still loading may replace its context between the steps, which loses the
+  // injected script or the objects of the old one; then try again.
   async function settle(start, attempts) {
     try {
       const promise = await start();
@@ -107,7 +108,7 @@ export async function connectInspector(address, { within = 30000, answerWithin =
       if (settled.wasThrown) throw new Error(`in the page: ${settled.result.description ?? JSON.stringify(settled.result.value)}`);
       return settled.result.value;
     } catch (error) {
-      if (attempts <= 1 || !/Missing injected script/.test(error.message)) throw error;
+      if (attempts <= 1 || !/Missing injected script|Could not find object with given id/.test(error.message)) throw error;
       await delay(100);
       return settle(start, attempts - 1);
     } finally {
