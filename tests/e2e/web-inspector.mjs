@@ -93,16 +93,17 @@ export async function connectInspector(address, { within = 30000, answerWithin =
     });
   }
 
-  // Every object a call leaves on the page side is in this group and released after the call,
-  // so the inspector holds nothing from one call to the next.
-  const GROUP = "tolva-client";
+  // Every object a call leaves on the page side is in a group of its own, released after the
+  // call, so the inspector holds nothing from one call to the next.
+  let nextGroup = 1;
 
   // This WebKit ignores Runtime.evaluate's awaitPromise, so every value goes through a promise.
   // A page that is still loading may replace its context between the steps, which loses the
   // injected script or the objects of the old one; then try again.
   async function settle(start, attempts) {
+    const objectGroup = `tolva-client-${nextGroup++}`;
     try {
-      const promise = await start();
+      const promise = await start(objectGroup);
       if (promise.wasThrown) throw new Error(`in the page: ${promise.result.description}`);
       const settled = await call("Runtime.awaitPromise", { promiseObjectId: promise.result.objectId, returnByValue: true });
       if (settled.wasThrown) throw new Error(`in the page: ${settled.result.description ?? JSON.stringify(settled.result.value)}`);
@@ -110,22 +111,22 @@ export async function connectInspector(address, { within = 30000, answerWithin =
     } catch (error) {
       if (attempts <= 1 || !/Missing injected script|Could not find object with given id/.test(error.message)) throw error;
       await delay(100);
-      return settle(start, attempts - 1);
+      return await settle(start, attempts - 1);
     } finally {
-      await call("Runtime.releaseObjectGroup", { objectGroup: GROUP }).catch(() => {});
+      await call("Runtime.releaseObjectGroup", { objectGroup }).catch(() => {});
     }
   }
 
   function evaluate(expression, attempts = 20) {
-    return settle(() => call("Runtime.evaluate", { expression: `Promise.resolve(${expression})`, objectGroup: GROUP }), attempts);
+    return settle((objectGroup) => call("Runtime.evaluate", { expression: `Promise.resolve(${expression})`, objectGroup }), attempts);
   }
 
   // Calls the function whose source is `fn` with `args` (JSON values). The source stays the same
   // from call to call, so the page compiles it once; an expression with the arguments written in
   // would be new code, kept in the engine's code cache, at every call.
   function callFunction(fn, args = [], attempts = 20) {
-    return settle(async () => {
-      const global = await call("Runtime.evaluate", { expression: "globalThis", objectGroup: GROUP });
+    return settle(async (objectGroup) => {
+      const global = await call("Runtime.evaluate", { expression: "globalThis", objectGroup });
       return call("Runtime.callFunctionOn", {
         objectId: global.result.objectId,
         functionDeclaration: `function (...args) { return Promise.resolve((${fn}).apply(null, args)); }`,
