@@ -100,7 +100,7 @@ export async function connectInspector(address, { within = 30000, answerWithin =
   // This WebKit ignores Runtime.evaluate's awaitPromise, so every value goes through a promise.
   // A page that is still loading may replace its context between the steps, which loses the
   // injected script or the objects of the old one; then try again.
-  async function settle(start, attempts) {
+  async function awaitedValue(start, attempts) {
     const objectGroup = `tolva-client-${nextGroup++}`;
     try {
       const promise = await start(objectGroup);
@@ -111,21 +111,21 @@ export async function connectInspector(address, { within = 30000, answerWithin =
     } catch (error) {
       if (attempts <= 1 || !/Missing injected script|Could not find object with given id/.test(error.message)) throw error;
       await delay(100);
-      return await settle(start, attempts - 1);
+      return await awaitedValue(start, attempts - 1);
     } finally {
       await call("Runtime.releaseObjectGroup", { objectGroup }).catch(() => {});
     }
   }
 
   function evaluate(expression, attempts = 20) {
-    return settle((objectGroup) => call("Runtime.evaluate", { expression: `Promise.resolve(${expression})`, objectGroup }), attempts);
+    return awaitedValue((objectGroup) => call("Runtime.evaluate", { expression: `Promise.resolve(${expression})`, objectGroup }), attempts);
   }
 
   // Calls the function whose source is `fn` with `args` (JSON values). The source stays the same
   // from call to call, so the page compiles it once; an expression with the arguments written in
   // would be new code, kept in the engine's code cache, at every call.
   function callFunction(fn, args = [], attempts = 20) {
-    return settle(async (objectGroup) => {
+    return awaitedValue(async (objectGroup) => {
       const global = await call("Runtime.evaluate", { expression: "globalThis", objectGroup });
       return call("Runtime.callFunctionOn", {
         objectId: global.result.objectId,

@@ -41,7 +41,7 @@ function leaf(token: Token, key: number): ReactNode {
     case "text":
       return token.content;
     case "inline":
-      return <Fragment key={key}>{renderTokens(token.children ?? [])}</Fragment>;
+      return <Fragment key={key}>{renderMarkdownTokens(token.children ?? [])}</Fragment>;
     case "softbreak":
       return "\n";
     case "hardbreak":
@@ -66,7 +66,8 @@ function leaf(token: Token, key: number): ReactNode {
   }
 }
 
-function renderTokens(tokens: Token[]): ReactNode[] {
+/** Tokens from parseMarkdown as React elements, as renderMarkdown gives them. */
+export function renderMarkdownTokens(tokens: Token[]): ReactNode[] {
   const stack: { open: Token | null; children: ReactNode[] }[] = [{ open: null, children: [] }];
   for (const token of tokens) {
     const top = stack[stack.length - 1]!;
@@ -92,10 +93,5 @@ function renderTokens(tokens: Token[]): ReactNode[] {
 
 /** GitHub-flavoured Markdown as React elements: no raw HTML, no loaded images, only web and mail links. */
 export function renderMarkdown(source: string): ReactNode[] {
-  return renderTokens(parseMarkdown(source));
-}
-
-/** Tokens from parseMarkdown as React elements, as renderMarkdown gives them. */
-export function renderMarkdownTokens(tokens: Token[]): ReactNode[] {
-  return renderTokens(tokens);
+  return renderMarkdownTokens(parseMarkdown(source));
 }
