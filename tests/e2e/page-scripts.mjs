@@ -27,3 +27,21 @@ export function untilText(css, text, withinMs) {
       }, withinMs);
   });
 }
+
+/** Clicks the first element matching `css` whose text holds `text`; answers whether there was one. */
+export function clickText(css, text) {
+  const el = [...document.querySelectorAll(css)].find((e) => e.textContent.includes(text));
+  if (!el) return false;
+  el.click();
+  return true;
+}
+
+/** Types `text` into the prompt box as the user would, and presses Enter. */
+export function sendPrompt(text) {
+  const box = document.querySelector("textarea");
+  if (!box) throw new Error("no prompt box");
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, text);
+  box.dispatchEvent(new Event("input", { bubbles: true }));
+  box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+  return true;
+}

@@ -4,7 +4,7 @@
 // serve one app at once, so a run that needs either drives the page from here.
 import { createRequire } from "node:module";
 import { setTimeout as delay } from "node:timers/promises";
-import { untilText } from "./page-scripts.mjs";
+import { clickText, sendPrompt, untilText } from "./page-scripts.mjs";
 
 const require = createRequire(new URL("../../ui/package.json", import.meta.url));
 const WebSocket = require("ws");
@@ -152,20 +152,4 @@ export function pageThrough(inspector, { waitMs = 120000 } = {}) {
     // Types `text` into the prompt box as the user would, and presses Enter.
     send: (text) => inspector.callFunction(sendPrompt, [text]),
   };
-}
-
-function clickText(css, text) {
-  const el = [...document.querySelectorAll(css)].find((e) => e.textContent.includes(text));
-  if (!el) return false;
-  el.click();
-  return true;
-}
-
-function sendPrompt(text) {
-  const box = document.querySelector("textarea");
-  if (!box) throw new Error("no prompt box");
-  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, text);
-  box.dispatchEvent(new Event("input", { bubbles: true }));
-  box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
-  return true;
 }
