@@ -79,6 +79,21 @@ describe("the main window's turns", () => {
     expect(engine!.requests[2].messages[0].content).not.toContain("You are acting as");
   });
 
+  it("take a typed prompt as soon as the window shows the last one is over", async () => {
+    const w = await window([{ content: "Hello." }, { content: "Again." }]);
+    w.memory.resolve("");
+    let next: Promise<void> | undefined;
+    w.turns.subscribe(() => {
+      if (!w.turns.getSnapshot().busy && next === undefined) next = w.turns.send("again");
+    });
+    await w.turns.send("hi");
+    // The end of the first turn does not let a third one in beside the second.
+    await w.turns.send("ignored");
+    await next;
+    expect(w.conversation.messages.filter((m) => m.role === "user").map((m) => m.content)).toEqual(["hi", "again"]);
+    expect(engine!.requests).toHaveLength(2);
+  });
+
   it("ignore a typed prompt while the engine is not ready", async () => {
     const w = await window([{ content: "never" }]);
     w.change({ engine: { state: "starting" } });

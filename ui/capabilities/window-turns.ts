@@ -51,7 +51,9 @@ export class WindowTurns {
   getSnapshot = (): TurnProgress => this.progress;
 
   /** One turn in the open conversation; scheduled turns come here directly. */
-  run = (text: string): Promise<void> => {
+  run = (text: string): Promise<void> => this.turn(text, () => {});
+
+  private turn(text: string, beforeIdle: () => void): Promise<void> {
     const records = this.deps.records();
     const { bridge, approvals } = this.deps;
     return sendPrompt(
@@ -62,14 +64,17 @@ export class WindowTurns {
         conversation: this.deps.conversation,
         bridge,
         ...turnTools({ connectorTools: records.connectorTools, agents: records.agents, approvals, bridge }),
-        setBusy: (busy) => this.change({ busy }),
+        setBusy: (busy) => {
+          if (!busy) beforeIdle();
+          this.change({ busy });
+        },
         setActivity: (activity) => this.change({ activity }),
         onSchedules: this.deps.onSchedules,
         ...this.deps.turnOptions,
       },
       text,
     );
-  };
+  }
 
   /**
    * A prompt the user typed: ignored while another one runs or when the engine is not ready.
@@ -78,12 +83,19 @@ export class WindowTurns {
   send = async (text: string): Promise<void> => {
     if (this.sending || this.deps.records().engine.state !== "ready") return;
     this.sending = true;
+    // The window takes the next prompt as soon as it shows this one is over, while the turn
+    // still reads the schedule list again; from then on the flag is the next prompt's.
+    let over = false;
+    const idle = () => {
+      over = true;
+      this.sending = false;
+    };
     try {
-      await this.run(text);
+      await this.turn(text, idle);
     } catch {
       // The turn shows its own failures in the chat.
     } finally {
-      this.sending = false;
+      if (!over) idle();
     }
   };
 
