@@ -121,15 +121,17 @@ export async function connectInspector(address, { within = 30000, answerWithin =
     return awaitedValue((objectGroup) => call("Runtime.evaluate", { expression: `Promise.resolve(${expression})`, objectGroup }), attempts);
   }
 
-  // Calls the function whose source is `fn` with `args` (JSON values). The source stays the same
-  // from call to call, so the page compiles it once; an expression with the arguments written in
-  // would be new code, kept in the engine's code cache, at every call.
-  function callFunction(fn, args = [], attempts = 20) {
+  // Calls the function whose source is `fn` with `args` (JSON values); the named functions in
+  // `uses` are declared beside it, for it to call. The source stays the same from call to call, so
+  // the page compiles it once; an expression with the arguments written in would be new code, kept
+  // in the engine's code cache, at every call.
+  function callFunction(fn, args = [], { attempts = 20, uses = [] } = {}) {
+    const declarations = uses.map(String).join("\n");
     return awaitedValue(async (objectGroup) => {
       const global = await call("Runtime.evaluate", { expression: "globalThis", objectGroup });
       return call("Runtime.callFunctionOn", {
         objectId: global.result.objectId,
-        functionDeclaration: `function (...args) { return Promise.resolve((${fn}).apply(null, args)); }`,
+        functionDeclaration: `function (...args) { ${declarations}\nreturn Promise.resolve((${fn}).apply(null, args)); }`,
         arguments: args.map((value) => ({ value })),
       });
     }, attempts);
