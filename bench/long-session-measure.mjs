@@ -23,7 +23,7 @@ const MARK = quick ? 10 : 100;
 const CONVERSATIONS = quick ? 5 : 50;
 const standIn = fileURLToPath(new URL("../tests/stand-ins/llama-server/llama-server", import.meta.url));
 const modelFiles = ["Qwen3-8B-Q4_K_M.gguf", "Qwen3-4B-Instruct-2507-Q4_K_M.gguf"];
-const SETTLE_MS = 3000;
+const SETTLE_MS = 10000;
 const STEP_MS = 120000;
 const REPORT_EVERY = 50;
 // That many turns take well under a minute; a page that says nothing for ten is gone.
@@ -134,7 +134,8 @@ function isEngine(pid) {
 }
 
 // The heap's own full collection, twice (the second frees what the first one's finalizers let go),
-// then a pause for the allocators to hand back what they will.
+// then a pause for the allocators, and the web process's own memory release (every few seconds),
+// to hand back what they will.
 async function treeMib(appPid, inspector) {
   await inspector.call("Heap.gc");
   await inspector.call("Heap.gc");

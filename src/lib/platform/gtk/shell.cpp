@@ -44,13 +44,43 @@ struct Shell {
 // How long the end of the run waits for the page to write what it has not saved yet.
 constexpr std::chrono::milliseconds kPageExitWait{1000};
 
+// WebKitGTK parks the nodes a page removes and the line layouts it drops until an idle frame,
+// which a page streaming one answer after another seldom has, or until memory pressure: over a
+// long session the parked copies grew the page's process by tens of MiB. The pressure handler
+// frees them, with the caches WebKit can rebuild, at every check that finds the page above the
+// conservative threshold; that threshold sits below the resident size the page has from its
+// start (over 150 MB), so the release runs at every check. WebKit's defaults stay for the rest:
+// the strict release (compiled code, a full collection) from half the limit, and no kill.
+constexpr unsigned kPageMemoryLimitMb = 3072;
+constexpr double kBelowAnyPageFootprint = 0.02;
+constexpr double kPressureCheckSeconds = 5;
+
+struct PressureSettingsFree {
+  void operator()(WebKitMemoryPressureSettings* settings) const {
+    webkit_memory_pressure_settings_free(settings);
+  }
+};
+
+std::unique_ptr<WebKitMemoryPressureSettings, PressureSettingsFree> page_memory_pressure() {
+  std::unique_ptr<WebKitMemoryPressureSettings, PressureSettingsFree> settings(
+      webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), kPageMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(),
+                                                             kBelowAnyPageFootprint);
+  webkit_memory_pressure_settings_set_poll_interval(settings.get(), kPressureCheckSeconds);
+  return settings;
+}
+
 // The web view's own storage (the page's local storage, caches) lives beside the data directory.
 GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_dir) {
   std::string base = data_dir.string() + ".webview";
   std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / TOLVA_APP_ID).string();
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  return GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data.get()));
+  auto pressure = page_memory_pressure();
+  return GObjectPtr<WebKitWebContext>(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                      "memory-pressure-settings", pressure.get(), nullptr)));
 }
 
 // Where GL is software (no GPU render node, as under Xvfb or in many virtual machines), the page
