@@ -60,10 +60,10 @@ struct PressureSettingsFree {
     webkit_memory_pressure_settings_free(settings);
   }
 };
+using PressureSettingsPtr = std::unique_ptr<WebKitMemoryPressureSettings, PressureSettingsFree>;
 
-std::unique_ptr<WebKitMemoryPressureSettings, PressureSettingsFree> page_memory_pressure() {
-  std::unique_ptr<WebKitMemoryPressureSettings, PressureSettingsFree> settings(
-      webkit_memory_pressure_settings_new());
+PressureSettingsPtr page_memory_pressure() {
+  PressureSettingsPtr settings(webkit_memory_pressure_settings_new());
   webkit_memory_pressure_settings_set_memory_limit(settings.get(), kPageMemoryLimitMb);
   webkit_memory_pressure_settings_set_conservative_threshold(settings.get(),
                                                              kBelowAnyPageFootprint);
