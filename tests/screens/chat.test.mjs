@@ -75,6 +75,29 @@ describe("a turn against the local engine", () => {
     });
   }
 
+  it("shows a Markdown table as a table: one row per line, columns lined up, read as cells", async () => {
+    const { page, context, errors, llama } = await chatWith([{ content: "| name | value |\n|---|--:|\n| alpha | 1 |\n| beta | 22 |" }]);
+    await page.getByText("Local · your Mac").waitFor();
+    const table = page.getByRole("table");
+    assert.deepEqual(await table.getByRole("columnheader").allInnerTexts(), ["name", "value"]);
+    assert.deepEqual(await table.getByRole("cell").allInnerTexts(), ["alpha", "1", "beta", "22"]);
+    // Copied as text, the cells keep their tabs and the rows their lines.
+    assert.equal(await table.innerText(), "name\tvalue\nalpha\t1\nbeta\t22");
+    const cell = (name) => table.getByRole("cell", { name, exact: true });
+    const [header, alpha, one, beta, wide] = await Promise.all(
+      [table.getByRole("columnheader", { name: "value" }), cell("alpha"), cell("1"), cell("beta"), cell("22")].map((l) => l.boundingBox()),
+    );
+    assert.equal(alpha.y, one.y);
+    assert.ok(beta.y > alpha.y);
+    assert.ok(alpha.y > header.y);
+    assert.deepEqual([one.x, one.width], [wide.x, wide.width]);
+    assert.deepEqual([header.x, header.width], [wide.x, wide.width]);
+    assert.equal(await table.getByRole("cell", { name: "22" }).evaluate((cell) => getComputedStyle(cell).textAlign), "right");
+    assert.deepEqual(errors, []);
+    await context.close();
+    await llama.close();
+  });
+
   it('"Allow for this conversation" lets the same tool run again in the turn without asking', async () => {
     const { page, context, llama } = await chatWith([
       { toolCalls: [remember("Prefers metric units")] },

@@ -36,7 +36,7 @@ describe("MarkdownAnswer", () => {
       act(() => vi.advanceTimersByTime(TAIL_PARSE_INTERVAL_MS / 3));
       const headings = container.querySelectorAll("h1").length;
       expect(headings, `after ${at} characters`).toBeLessThanOrEqual(1);
-      expect(container.querySelectorAll("table").length).toBeLessThanOrEqual(1);
+      expect(container.querySelectorAll("[role=table]").length).toBeLessThanOrEqual(1);
     }
     act(() => root.render(<MarkdownAnswer text={answer} />));
     expect(container.innerHTML).toBe(rendered(answer));

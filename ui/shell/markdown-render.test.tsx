@@ -6,7 +6,8 @@ const html = (source: string) => renderToStaticMarkup(<>{renderMarkdown(source)}
 
 describe("renderMarkdown", () => {
   it.each([
-    ["table with alignment", "| a | b |\n|--:|:-:|\n| 1 | 2 |", '<td style="text-align:right">1</td><td style="text-align:center">2</td>'],
+    ["table as divs in table roles", "| a | b |\n|---|---|\n| 1 | 2 |", '<div class="md-table" role="table"><div class="md-thead" role="rowgroup"><div class="md-tr" role="row"><div class="md-th" role="columnheader">a</div><div class="md-th" role="columnheader">b</div></div></div><div class="md-tbody" role="rowgroup"><div class="md-tr" role="row"><div class="md-td" role="cell">1</div><div class="md-td" role="cell">2</div></div></div></div>'],
+    ["table with alignment", "| a | b |\n|--:|:-:|\n| 1 | 2 |", '<div class="md-td" role="cell" style="text-align:right">1</div><div class="md-td" role="cell" style="text-align:center">2</div>'],
     ["strikethrough", "~~gone~~", "<s>gone</s>"],
     ["autolink", "see https://example.org/x.", '<a href="https://example.org/x" target="_blank" rel="noreferrer noopener">https://example.org/x</a>.'],
     ["www autolink", "go to www.example.org now", '<a href="http://www.example.org" target="_blank" rel="noreferrer noopener">www.example.org</a> now'],

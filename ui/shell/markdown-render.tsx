@@ -4,8 +4,20 @@ import { CodeBlock } from "./code-block";
 import { parseMarkdown } from "./markdown-parser";
 import { safeUrl } from "./safe-url";
 
-// Only these tags are ever created; anything else keeps just its content.
-const TAGS = new Set(["p", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "li", "blockquote", "table", "thead", "tbody", "tr", "th", "td", "em", "strong", "s"]);
+// Only these tags, and the divs of TABLE_PARTS, are ever created; anything else keeps just its content.
+const TAGS = new Set(["p", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "li", "blockquote", "em", "strong", "s"]);
+
+// Tables are divs in the table display roles, not table elements: WebKitGTK kept several KB for
+// every table whose cells it had styled, even once the table was removed, so reopening answers
+// with tables grew the page without bound. The roles keep what assistive technology announces.
+const TABLE_PARTS = new Map([
+  ["table", { className: "md-table", role: "table" }],
+  ["thead", { className: "md-thead", role: "rowgroup" }],
+  ["tbody", { className: "md-tbody", role: "rowgroup" }],
+  ["tr", { className: "md-tr", role: "row" }],
+  ["th", { className: "md-th", role: "columnheader" }],
+  ["td", { className: "md-td", role: "cell" }],
+]);
 const ALIGN = /^text-align:(left|center|right)$/;
 
 function plainText(tokens: Token[] | null): string {
@@ -21,9 +33,10 @@ function element(open: Token, children: ReactNode[], key: number): ReactNode {
     if (!href) return <span key={key} className="dropped-link">{children}</span>;
     return <a key={key} href={href} target="_blank" rel="noreferrer noopener">{children}</a>;
   }
-  if (!TAGS.has(open.tag)) return <Fragment key={key}>{children}</Fragment>;
-  const Tag = open.tag as "p";
-  const props: Record<string, unknown> = {};
+  const part = TABLE_PARTS.get(open.tag);
+  if (!part && !TAGS.has(open.tag)) return <Fragment key={key}>{children}</Fragment>;
+  const Tag = (part ? "div" : open.tag) as "p";
+  const props: Record<string, unknown> = part ? { ...part } : {};
   const start = Number(open.attrGet("start"));
   if (open.tag === "ol" && Number.isInteger(start)) props.start = start;
   const align = ALIGN.exec(String(open.attrGet("style") ?? ""))?.[1];

@@ -2,7 +2,7 @@ import { useLayoutEffect, useRef, type RefObject } from "react";
 
 // Blocks whose last child may hold more of the same text; inline elements are not entered, so
 // text that follows "**bold**" is not shown bold.
-const BLOCKS = new Set(["P", "LI", "TD", "TH", "H1", "H2", "H3", "H4", "H5", "H6", "BLOCKQUOTE", "UL", "OL", "TABLE", "THEAD", "TBODY", "TR", "DIV", "PRE"]);
+const BLOCKS = new Set(["P", "LI", "H1", "H2", "H3", "H4", "H5", "H6", "BLOCKQUOTE", "UL", "OL", "DIV", "PRE"]);
 
 /** The innermost last block of `container`, where text that continues its content belongs. */
 export function unparsedTextHost(container: Element): Element {
