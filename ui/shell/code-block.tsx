@@ -19,7 +19,11 @@ export function CodeBlock({ language, code }: { language: string; code: string }
         </button>
       </div>
       <pre>
-        <code>{code}</code>
+        {/* The code is a text node of its own, not the element's text content: React would
+            otherwise write it into the streamed text shown after it (see unparsed-text.ts). */}
+        <code>
+          <>{code}</>
+        </code>
       </pre>
     </div>
   );

@@ -3,6 +3,12 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MarkdownAnswer, TAIL_PARSE_INTERVAL_MS } from "./markdown-answer";
+import { parseMarkdown } from "./markdown-parser";
+
+vi.mock("./markdown-parser", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("./markdown-parser")>();
+  return { ...actual, parseMarkdown: vi.fn(actual.parseMarkdown) };
+});
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -71,6 +77,36 @@ describe("MarkdownAnswer", () => {
 
     act(() => root.render(<MarkdownAnswer text={text} />));
     expect(container.innerHTML).toBe(rendered(text));
+  });
+
+  it.each([
+    ["short", 1_000, 3],
+    // 20,000 characters wait 200 ms between parses.
+    ["long", 20_000, 1],
+  ])("parses a %s open block again less often the longer it is", (_name, length, parses) => {
+    let text = "word ".repeat(length / 5);
+    act(() => root.render(<MarkdownAnswer text={text} streaming />));
+    act(() => vi.advanceTimersByTime(TAIL_PARSE_INTERVAL_MS));
+    const before = vi.mocked(parseMarkdown).mock.calls.length;
+    for (let piece = 0; piece < 3; piece++) {
+      text += "more ";
+      act(() => root.render(<MarkdownAnswer text={text} streaming />));
+      act(() => vi.advanceTimersByTime(TAIL_PARSE_INTERVAL_MS));
+    }
+    expect(vi.mocked(parseMarkdown).mock.calls.length - before).toBe(parses);
+    expect(container.textContent).toBe(text);
+  });
+
+  it.each([
+    ["a paragraph's last space", "Some words ", "more", "p", "Some words more"],
+    ["a code block's last line feed", "```js\nconst a = 1;\n", "const b", "code", "const a = 1;\nconst b"],
+  ])("shows the text after a parse that ended in %s apart from the block's last word", (_name, parsed, piece, css, shown) => {
+    act(() => root.render(<MarkdownAnswer text={parsed.slice(0, 5)} streaming />));
+    act(() => vi.advanceTimersByTime(TAIL_PARSE_INTERVAL_MS));
+    // Parsed at once, a whole interval after the last parse; the piece then waits for the next.
+    act(() => root.render(<MarkdownAnswer text={parsed} streaming />));
+    act(() => root.render(<MarkdownAnswer text={parsed + piece} streaming />));
+    expect(container.querySelector(css)?.textContent).toBe(shown);
   });
 
   it("only adds nodes while a paragraph grows as plain text, across parses", () => {

@@ -9,6 +9,15 @@ import { useThrottledValue } from "./use-throttled-value";
 
 /** While an answer streams, its last, still growing block is parsed again at most this often. */
 export const TAIL_PARSE_INTERVAL_MS = 50;
+// A parse takes time in proportion to the block's length, so a long block is parsed less often:
+// parsed every 50 ms, a fast stream of 5,000 words in one paragraph took up to a quarter longer to
+// show than plain text. Its newest text is on screen at once either way, as unparsed text.
+const TAIL_CHARS_PER_MS = 100;
+
+/** How long an open block of `length` characters waits between parses while it streams. */
+export function tailParseInterval(length: number): number {
+  return Math.max(TAIL_PARSE_INTERVAL_MS, length / TAIL_CHARS_PER_MS);
+}
 
 const MarkdownBlock = memo(function MarkdownBlock({ source }: { source: string }) {
   return renderMarkdown(source);
@@ -66,7 +75,7 @@ const FinishedBlocks = memo(function FinishedBlocks({ blocks }: { blocks: string
 
 /**
  * The answer as Markdown. Finished blocks are parsed once; while `streaming`, only the open block
- * is parsed again, at most every TAIL_PARSE_INTERVAL_MS, and the text that arrived since is shown
+ * is parsed again, at most every tailParseInterval, and the text that arrived since is shown
  * as plain text after it meanwhile, so every piece is on screen in the frame it arrives in.
  */
 export function MarkdownAnswer({ text, streaming = false }: { text: string; streaming?: boolean }) {
@@ -75,13 +84,15 @@ export function MarkdownAnswer({ text, streaming = false }: { text: string; stre
   if (cut.current?.text !== text) cut.current = extendMarkdownBlocks(cut.current, text);
   const { finished } = cut.current;
   const open = openBlock(cut.current);
-  const throttled = useThrottledValue(open, TAIL_PARSE_INTERVAL_MS, streaming);
+  const throttled = useThrottledValue(open, tailParseInterval(open.length), streaming);
   // A throttled tail from a block that has since finished would show that block twice; the new
   // block appears at the next parse instead.
   const parsed = useRef(NO_TAIL);
   parsed.current = parseTail(parsed.current, open.startsWith(throttled) ? throttled : "", streaming);
   const tail = parsed.current;
-  useUnparsedText(container, streaming ? open.slice(tail.source.length) : "", tail.source !== "");
+  // The parsed block does not show its trailing blank (a paragraph's last space, a code block's
+  // last line feed), so the unparsed text starts with it, not glued to the block's last word.
+  useUnparsedText(container, streaming ? open.slice(tail.source.trimEnd().length) : "", tail.source !== "");
   return (
     <div className="markdown" ref={container}>
       <FinishedBlocks blocks={finished} />
