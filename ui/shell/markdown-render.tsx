@@ -8,8 +8,9 @@ import { safeUrl } from "./safe-url";
 const TAGS = new Set(["p", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "li", "blockquote", "em", "strong", "s"]);
 
 // Tables are divs in the table display roles, not table elements: WebKitGTK kept several KB for
-// every table whose cells it had styled, even once the table was removed, so reopening answers
-// with tables grew the page without bound. The roles keep what assistive technology announces.
+// every table of rows and cells, even once the table was removed (whatever its display), so
+// reopening answers with tables grew the page without bound. The roles keep what assistive
+// technology announces.
 const TABLE_PARTS = new Map([
   ["table", { className: "md-table", role: "table" }],
   ["thead", { className: "md-thead", role: "rowgroup" }],
