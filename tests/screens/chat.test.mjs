@@ -92,7 +92,7 @@ describe("a turn against the local engine", () => {
     assert.ok(alpha.y > header.y);
     assert.deepEqual([one.x, one.width], [wide.x, wide.width]);
     assert.deepEqual([header.x, header.width], [wide.x, wide.width]);
-    assert.equal(await table.getByRole("cell", { name: "22" }).evaluate((cell) => getComputedStyle(cell).textAlign), "right");
+    assert.equal(await cell("22").evaluate((element) => getComputedStyle(element).textAlign), "right");
     assert.deepEqual(errors, []);
     await context.close();
     await llama.close();

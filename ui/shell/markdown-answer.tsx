@@ -15,7 +15,7 @@ export const TAIL_PARSE_INTERVAL_MS = 50;
 const TAIL_CHARS_PER_MS = 100;
 
 /** How long an open block of `length` characters waits between parses while it streams. */
-export function tailParseInterval(length: number): number {
+function tailParseInterval(length: number): number {
   return Math.max(TAIL_PARSE_INTERVAL_MS, length / TAIL_CHARS_PER_MS);
 }
 
