@@ -13,9 +13,9 @@
 
 #include "lib/base/atomic_file.hpp"
 #include "lib/base/json_record.hpp"
-#include "lib/platform/process.hpp"
 #include "lib/connectors/mcp_config.hpp"
 #include "lib/connectors/mcp_manager.hpp"
+#include "lib/platform/process.hpp"
 
 namespace {
 

@@ -27,8 +27,9 @@ struct HeartbeatMemory {
 
 // One iteration: registers the device when it has no stored id, then sends one signed heartbeat
 // to `base_url`. Returns how long to wait before the next iteration. Never fails; every failure
-// only changes the pause. When the credential store cannot give the device key, nothing is sent. After a 404 the device registers anew at once the first time; while
-// the 404s go on, the pause doubles from a minute up to kHeartbeatLongestPause.
+// only changes the pause. When the credential store cannot give the device key, nothing is sent.
+// After a 404 the device registers anew at once the first time; while the 404s go on, the pause
+// doubles from a minute up to kHeartbeatLongestPause.
 std::chrono::milliseconds heartbeat_step(Storage& state, const std::string& base_url,
                                          HeartbeatMemory& memory);
 // The same with nothing remembered from earlier iterations.
