@@ -3,14 +3,17 @@
 import babelParser from "@babel/eslint-parser";
 
 /** The only modules that touch the web view's storage. */
-const STORE_FILES = ["shell/sidebar-collapsed-store.ts", "conversation/conversation-store.ts"];
+const STORE_FILES = [
+  "screens/main-window/model/sidebar-collapsed-store.ts",
+  "conversation/store/conversation-store.ts",
+];
 const STORAGE = ["localStorage", "sessionStorage", "indexedDB"];
 const TESTS = ["**/*.test.ts", "**/*.test.tsx", "**/*.test.mjs", "**/test-support/**"];
 
 const WEBKIT_IMPORT = { group: ["**/webkit-transport"], message: "Only ui/bridge/ talks to WebKit." };
 const NO_REACT = [
-  { group: ["react", "react/*", "react-dom", "react-dom/*"], message: "Logic here imports no React; hooks and components live in ui/shell/." },
-  { group: ["**/shell/**"], message: "The shell depends on this layer, not the other way round." },
+  { group: ["react", "react/*", "react-dom", "react-dom/*"], message: "Logic here imports no React; hooks and components live in the screens and markdown/." },
+  { group: ["**/screens/**", "**/app/**"], message: "The screens depend on this layer, not the other way round." },
 ];
 
 function babel(plugins) {
@@ -43,7 +46,7 @@ export default [
     },
   },
   {
-    files: ["conversation/**", "capabilities/**", "network/**", "settings/**"],
+    files: ["config/**", "conversation/**", "capabilities/**", "network/**", "screens/*/model/**"],
     rules: { "no-restricted-imports": ["error", { patterns: [WEBKIT_IMPORT, ...NO_REACT] }] },
   },
   {

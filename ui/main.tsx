@@ -1,12 +1,14 @@
-import { bridge } from "./bridge";
-import { pairingCode } from "./capabilities/telegram-pairing-code";
-import { mountShell } from "./shell/mount-shell";
-import type { BackgroundStarters } from "./shell/start-up";
+import { mountShell } from "./app";
+import { connectBridge } from "./bridge";
+import { pairingCode } from "./capabilities/telegram-setup";
+import type { BackgroundStarters } from "./screens/terms";
+
+const bridge = connectBridge();
 
 // The background work starts only after the terms check, so its code loads after the first command.
 const background: BackgroundStarters = {
-  startNetworkNode: () => void import("./network/node-start").then((m) => m.startNetworkNode(bridge)),
-  startTelegramLoop: () => void import("./capabilities/telegram-start").then((m) => m.startTelegramLoop(bridge, pairingCode)),
+  startNetworkNode: () => void import("./network/node").then((m) => m.startNetworkNode(bridge)),
+  startTelegramLoop: () => void import("./capabilities/telegram").then((m) => m.startTelegramLoop(bridge, pairingCode)),
 };
 
 const root = document.getElementById("root");

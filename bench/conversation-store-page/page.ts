@@ -1,8 +1,7 @@
 // The conversation store in a real browser's IndexedDB, driven by conversation-store-measure.mjs:
 // fill a database, time one save after one new message, and read everything back.
-import type { Conversation } from "../../ui/conversation/chat-types";
-import { IndexedDbConversationStore } from "../../ui/conversation/conversation-store";
-import { sampleConversation, sampleMessage } from "../../ui/conversation/test-support/sample-conversation";
+import { type Conversation, IndexedDbConversationStore } from "../../ui/conversation/store";
+import { sampleConversation, sampleMessage } from "../../ui/conversation/store/test-support/sample-conversation";
 
 interface Shape {
   messages: number;

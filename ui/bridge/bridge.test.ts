@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Bridge } from "./bridge";
 import { COMMAND_NAMES, type CommandName } from "./commands";
-import { FakeBridge } from "./fake-bridge";
+import { FakeBridge } from "./test-support/fake-bridge";
 import type { McpServerEntry, Schedule } from "./types";
 
 const settings = {

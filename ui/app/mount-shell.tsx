@@ -1,0 +1,18 @@
+import { StrictMode } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import type { Bridge } from "../bridge";
+import { ShellRoot } from "./shell-root";
+import { NO_BACKGROUND, oncePerRun, type BackgroundStarters } from "../screens/terms";
+import "./shell.css";
+
+/** Renders the app into `element`; the background starters run at most once for this mount. */
+export function mountShell(element: HTMLElement, bridge: Bridge, background: BackgroundStarters = NO_BACKGROUND): Root {
+  const root = createRoot(element);
+  const starters = oncePerRun(background);
+  root.render(
+    <StrictMode>
+      <ShellRoot bridge={bridge} background={starters} />
+    </StrictMode>,
+  );
+  return root;
+}

@@ -1,8 +1,0 @@
-import type { McpToolDescription } from "../bridge/types";
-import { builtinToolNames } from "./builtin-tool-specs";
-import { connectorToolName } from "./connector-tool-specs";
-
-/** The tool names the agent editor offers: the built-ins in order, then the listed connector tools. */
-export function agentToolChoices(connectorTools: readonly McpToolDescription[]): string[] {
-  return [...builtinToolNames, ...connectorTools.filter((t) => t.name).map(connectorToolName)];
-}

@@ -1,0 +1,2 @@
+// What the assistant remembers.
+export { clearMemory, memoryShown } from "./memory-text";

@@ -1,0 +1,4 @@
+// Scheduled tasks and the turns they start.
+export { removeScheduledTask } from "./remove-scheduled-task";
+export { formatLocalTime, type FormatLocalTime, scheduleTiming, scheduleWhen } from "./schedule-timing";
+export { SCHEDULED_PREFIX, subscribeScheduledTurns } from "./scheduled-turns";

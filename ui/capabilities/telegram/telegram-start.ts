@@ -1,0 +1,19 @@
+import type { Bridge } from "../../bridge";
+import { watchEngineStatus } from "../../network/node";
+import { newTelegramRun } from "./telegram-channel";
+import { telegramLoop } from "./telegram-loop";
+
+/** Starts the Telegram loop with the page's own fetch, clock and timers. */
+export function startTelegramLoop(bridge: Bridge, pairingCode: string): void {
+  void telegramLoop({
+    deps: {
+      bridge,
+      engineStatus: watchEngineStatus(bridge),
+      pairingCode,
+      fetch: (input, init) => fetch(input, init),
+      now: () => Date.now(),
+      sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    },
+    run: newTelegramRun(),
+  });
+}

@@ -1,0 +1,39 @@
+import { FakeBridge } from "../../../bridge/test-support/fake-bridge";
+
+export interface StoredTelegram {
+  botToken: string;
+  boundChatId?: number;
+  enabled: boolean;
+}
+
+/** A fake back end whose Telegram record behaves like the stored one: a new token drops the pairing. */
+export function telegramBackEnd(initial: StoredTelegram = { botToken: "", enabled: false }) {
+  const fake = new FakeBridge();
+  const stored: StoredTelegram = { ...initial };
+  fake.handle("telegram_get_config", () => {
+    const view: { hasToken: boolean; enabled: boolean; tokenMasked?: string; boundChatId?: number } = {
+      hasToken: stored.botToken !== "",
+      enabled: stored.enabled,
+    };
+    if (stored.botToken !== "") view.tokenMasked = `••••${[...stored.botToken].slice(-4).join("")}`;
+    if (stored.boundChatId !== undefined) view.boundChatId = stored.boundChatId;
+    return view;
+  });
+  fake.handle("telegram_get_token", () => stored.botToken);
+  fake.handle("telegram_set_config", ({ botToken, enabled, boundChatId }) => {
+    if (botToken !== undefined) {
+      if (botToken !== stored.botToken) delete stored.boundChatId;
+      stored.botToken = botToken;
+    }
+    if (enabled !== undefined) stored.enabled = enabled;
+    if (boundChatId !== undefined) stored.boundChatId = boundChatId;
+    return null;
+  });
+  fake.handle("telegram_clear", () => {
+    stored.botToken = "";
+    stored.enabled = false;
+    delete stored.boundChatId;
+    return null;
+  });
+  return { fake, stored };
+}

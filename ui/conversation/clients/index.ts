@@ -1,0 +1,9 @@
+// Model clients: the accounts they use, the wire types, and the SSE stream layers.
+export { accountCredential } from "./account-credential";
+export type { AccountFields, PolicyFields } from "./account-types";
+export { engineAuthHeaders } from "./engine-auth";
+export { readSseData } from "./read-sse-data";
+export { streamAnthropic } from "./stream-anthropic";
+export { CHAT_COMPLETIONS_PATH, streamChat } from "./stream-chat";
+export { streamOpenAiAccount } from "./stream-open-ai-account";
+export type { ChatEvent, ToolExecutor, ToolSpec, WireMessage } from "./wire-types";

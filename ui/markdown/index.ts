@@ -1,0 +1,2 @@
+// Answers drawn from Markdown. Loaded with import().
+export { MarkdownAnswer, warmUpMarkdown } from "./markdown-answer";

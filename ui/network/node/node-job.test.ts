@@ -1,0 +1,189 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { FakeBridge } from "../../bridge/test-support/fake-bridge";
+import type { ContributionSettings, EngineStatus, HostState, Usage } from "../../bridge";
+import { startLlamaServer, type LlamaReply, type LlamaServer } from "../../conversation/clients/test-support/local-engine.mjs";
+import { serveJob, utf8Length } from "./node-job";
+import type { NodeAnswer, NodeJob } from "./node-types";
+
+const ENGINE_KEY = "engine-key-1";
+
+const MODEL = "qwen3-8b";
+const settings: ContributionSettings = {
+  shareCompute: true,
+  onlyWhilePluggedIn: true,
+  onlyWhileIdle: true,
+  maxGpuPercent: 40,
+  maxStorageBytes: 1000,
+  maxMonthlyBandwidthBytes: 5000,
+  paused: false,
+};
+const host: HostState = { onAcPower: true, idleSeconds: 600, freeDiskBytes: 1 };
+const usage: Usage = { monthStart: "2026-12", bytesServed: 0, modelBytes: 0 };
+
+let engine: LlamaServer | undefined;
+afterEach(async () => {
+  await engine?.close();
+  engine = undefined;
+});
+
+function job(messages: NodeJob["messages"] = [{ role: "user", content: "héllo 日本" }], modelId = MODEL): NodeJob {
+  return { jobId: "job-1", modelId, messages, maxTokens: 64 };
+}
+
+/** Serves one job against a fake back end; answers what was sent and what the back end heard. */
+async function serve(
+  options: {
+    job?: NodeJob;
+    settings?: Partial<ContributionSettings>;
+    host?: Partial<HostState>;
+    usage?: Partial<Usage>;
+    fail?: "get_settings" | "host_state" | "usage_get";
+    status?: EngineStatus;
+    fetch?: typeof fetch;
+    script?: LlamaReply[] | { replies: LlamaReply[]; reasoningFormat?: "think" | "reasoning_content" };
+  } = {},
+) {
+  // The engine refuses requests without its key, as the real one does.
+  if (!options.status) engine = await startLlamaServer({ script: options.script ?? [], apiKey: ENGINE_KEY });
+  const status = options.status ?? { state: "ready", modelId: MODEL, baseUrl: engine!.baseUrl, apiKey: ENGINE_KEY };
+  const fake = new FakeBridge()
+    .handle("get_settings", () => ({ ...settings, ...options.settings }))
+    .handle("host_state", () => ({ ...host, ...options.host }))
+    .handle("usage_get", () => ({ ...usage, ...options.usage }));
+  if (options.fail) fake.fail(options.fail, "back end unavailable");
+  const sent: NodeAnswer[] = [];
+  await serveJob(options.job ?? job(), { bridge: fake.bridge, fetch: options.fetch ?? fetch, engineStatus: () => status }, (a) => sent.push(a));
+  return { sent, fake, counted: fake.callsOf("usage_add_bytes").map((c) => c.bytes) };
+}
+
+const served = { type: "done" };
+
+describe("the contribution check", () => {
+  // Every row would also fail the checks below it, so each shows the order as well.
+  it.each([
+    ["settings unreadable", { fail: "get_settings" as const }, "node cannot verify its contribution limits"],
+    ["host state unreadable", { fail: "host_state" as const }, "node cannot verify its contribution limits"],
+    ["usage unreadable", { fail: "usage_get" as const, host: { onAcPower: false } }, "node cannot verify its contribution limits"],
+    ["sharing off", { settings: { shareCompute: false }, host: { onAcPower: false } }, "node is not accepting work"],
+    ["paused", { settings: { paused: true }, host: { onAcPower: false } }, "node is not accepting work"],
+    ["on battery", { host: { onAcPower: false, idleSeconds: 0 } }, "node is on battery"],
+    ["in use 30 s ago", { host: { idleSeconds: 30 }, usage: { bytesServed: 5000 } }, "node is in use"],
+    ["in use 59 s ago", { host: { idleSeconds: 59 } }, "node is in use"],
+    ["bandwidth exactly at the limit", { usage: { bytesServed: 5000, modelBytes: 1001 } }, "monthly bandwidth limit reached"],
+    ["storage over the limit", { usage: { bytesServed: 4999, modelBytes: 1001 } }, "storage limit exceeded"],
+  ])("refuses when %s", async (_name, options, reason) => {
+    const { sent, counted } = await serve(options);
+    expect(sent).toEqual([{ type: "error", jobId: "job-1", message: reason }]);
+    expect(engine!.requests).toHaveLength(0);
+    expect(counted).toEqual([]);
+  });
+
+  it.each([
+    ["idle exactly 60 s", { host: { idleSeconds: 60 } }],
+    ["storage exactly at the limit", { usage: { modelBytes: 1000 } }],
+    ["on battery when only plugged in is off", { settings: { onlyWhilePluggedIn: false }, host: { onAcPower: false } }],
+    ["in use when only idle is off", { settings: { onlyWhileIdle: false }, host: { idleSeconds: 0 } }],
+  ])("serves when %s", async (_name, options) => {
+    const { sent } = await serve(options);
+    expect(sent.at(-1)).toMatchObject(served);
+  });
+});
+
+describe("the engine checks", () => {
+  it.each([
+    ["stopped", { state: "stopped" } as EngineStatus],
+    ["starting", { state: "starting", modelId: MODEL, baseUrl: "http://127.0.0.1:9" } as EngineStatus],
+    ["ready without an address", { state: "ready", modelId: MODEL } as EngineStatus],
+  ])("refuses with 'engine not ready' when %s", async (_name, status) => {
+    let asked = 0;
+    const { sent, counted } = await serve({ status, fetch: async () => (asked++, new Response("")) });
+    expect(sent).toEqual([{ type: "error", jobId: "job-1", message: "engine not ready" }]);
+    expect(asked).toBe(0);
+    expect(counted).toEqual([]);
+  });
+
+  it("refuses a job for another model without asking the engine", async () => {
+    const { sent, counted } = await serve({ job: job(undefined, "llama-70b") });
+    expect(sent).toEqual([{ type: "error", jobId: "job-1", message: "model llama-70b not loaded" }]);
+    expect(engine!.requests).toHaveLength(0);
+    expect(counted).toEqual([]);
+  });
+});
+
+describe("a served job", () => {
+  it("sends the job's messages alone to the engine and streams the answer back", async () => {
+    const messages: NodeJob["messages"] = [
+      { role: "system", content: "Answer briefly." },
+      { role: "user", content: "Say hi" },
+    ];
+    const { sent, fake, counted } = await serve({ job: job(messages), script: [{ content: "Hi there, friend." }] });
+    expect(engine!.requests).toEqual([{ messages, stream: true, max_tokens: 64 }]);
+    const pieces = sent.filter((a) => a.type === "chunk").map((a) => (a as { delta: string }).delta);
+    expect(pieces.join("")).toBe("Hi there, friend.");
+    expect(pieces.length).toBeGreaterThan(1);
+    expect(sent.at(-1)).toEqual({ type: "done", jobId: "job-1", usage: { inputTokens: 6, outputTokens: pieces.length } });
+    expect(counted).toEqual([utf8Length("Answer briefly.Say hi") + utf8Length("Hi there, friend.")]);
+    // Nothing of the owner's own data is read for a stranger's job.
+    expect(new Set(fake.calls.map((c) => c.command))).toEqual(new Set(["get_settings", "host_state", "usage_get", "usage_add_bytes"]));
+  });
+
+  it("relays the answer but not the engine's separate reasoning", async () => {
+    const { sent } = await serve({
+      script: { reasoningFormat: "reasoning_content", replies: [{ reasoning: "secret plan", content: "Done." }] },
+    });
+    expect(sent.filter((a) => a.type === "chunk")).toEqual([{ type: "chunk", jobId: "job-1", delta: "Done." }]);
+    expect(sent.at(-1)).toMatchObject({ type: "done", usage: { outputTokens: 1 } });
+  });
+
+  it("answers 'engine 503' for a refused request and still counts the input bytes", async () => {
+    const { sent, counted } = await serve({ script: [{ status: 503, body: "busy" }] });
+    expect(sent).toEqual([{ type: "error", jobId: "job-1", message: "engine 503" }]);
+    expect(counted).toEqual([utf8Length("héllo 日本")]);
+  });
+
+  it("keeps the chunks of a stream cut in the middle, then answers the failure", async () => {
+    const sse = (text: string) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`;
+    // The last read ends mid-line: that piece is never sent.
+    const reads = [sse("One ") + sse("two "), sse("three").slice(0, 40)];
+    const cut: typeof fetch = async () =>
+      new Response(
+        new ReadableStream<Uint8Array>({
+          pull(controller) {
+            const next = reads.shift();
+            if (next === undefined) controller.error(new Error("connection reset"));
+            else controller.enqueue(new TextEncoder().encode(next));
+          },
+        }),
+      );
+    const { sent, counted } = await serve({ status: { state: "ready", modelId: MODEL, baseUrl: "http://engine" }, fetch: cut });
+    expect(sent).toEqual([
+      { type: "chunk", jobId: "job-1", delta: "One " },
+      { type: "chunk", jobId: "job-1", delta: "two " },
+      { type: "error", jobId: "job-1", message: "connection reset" },
+    ]);
+    expect(counted).toEqual([utf8Length("héllo 日本") + 8]);
+  });
+
+  it("answers an unreachable engine with the failure and counts the input bytes", async () => {
+    const down: typeof fetch = async () => {
+      throw new TypeError("fetch failed");
+    };
+    const { sent, counted } = await serve({ status: { state: "ready", modelId: MODEL, baseUrl: "http://engine" }, fetch: down });
+    expect(sent).toEqual([{ type: "error", jobId: "job-1", message: "fetch failed" }]);
+    expect(counted).toEqual([13]);
+  });
+});
+
+describe("utf8Length", () => {
+  it.each([
+    ["", 0],
+    ["abc", 3],
+    ["é", 2],
+    ["日本", 6],
+    ["😀", 4],
+    ["\ud800", 3],
+  ])("counts %j as %i bytes", (text, bytes) => {
+    expect(utf8Length(text)).toBe(bytes);
+    if (!text.includes("\ud800")) expect(utf8Length(text)).toBe(new TextEncoder().encode(text).length);
+  });
+});

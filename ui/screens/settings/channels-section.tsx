@@ -1,0 +1,89 @@
+import { useId, useRef, useState } from "react";
+import { errorText } from "../../bridge";
+import { canSaveToken, isPaired, saveBotToken } from "../../capabilities/telegram-setup";
+import type { SectionProps } from "./section-props";
+import { ErrorLine, SettingsBlock, Switch } from "./settings-block";
+import { useFocusAfter } from "./use-focus-after";
+
+export interface ChannelsSectionProps extends SectionProps {
+  /** The code a chat sends the bot to pair; null while this build has none to offer. */
+  pairingCode: string | null;
+}
+
+export function ChannelsSection({ bridge, store, records, pairingCode }: ChannelsSectionProps) {
+  const [token, setToken] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const id = useId();
+  const config = records.telegram;
+  const field = useRef<HTMLInputElement>(null);
+  const enabledSwitch = useRef<HTMLInputElement>(null);
+  useFocusAfter(config?.hasToken, config?.hasToken ? enabledSwitch : field);
+
+  // Every change is read back, so the card shows what the back end stored.
+  const run = async (action: () => Promise<unknown>, after?: () => void) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+      after?.();
+    } catch (e) {
+      setError(errorText(e));
+    }
+    await store.reloadTelegram();
+    setBusy(false);
+  };
+
+  return (
+    <SettingsBlock
+      id="telegram"
+      title="Telegram"
+      text="Chat with your Tolva from Telegram. Create a bot with @BotFather, paste its token, then send your bot the pairing code."
+    >
+      {config === null ? null : !config.hasToken ? (
+        <form
+          className="inline-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (canSaveToken(token) && !busy) void run(() => saveBotToken(bridge, token), () => setToken(""));
+          }}
+        >
+          <label htmlFor={`${id}-token`}>Bot token</label>
+          <input id={`${id}-token`} ref={field} type="password" autoComplete="off" spellCheck={false} value={token} onChange={(e) => setToken(e.target.value)} />
+          <button type="submit" className="primary" disabled={!canSaveToken(token) || busy}>
+            Save
+          </button>
+        </form>
+      ) : (
+        <div className="telegram-card">
+          <div className="row-buttons">
+            <span>
+              Bot token <span className="mono">{config.tokenMasked ?? ""}</span>
+            </span>
+            <Switch label="Enabled" inputRef={enabledSwitch} checked={config.enabled} disabled={busy} onChange={(on) => void run(() => bridge.telegramSetConfig({ enabled: on }))} />
+          </div>
+          {isPaired(config) ? (
+            <div className="row-buttons">
+              <span>Paired ✓</span>
+              <button type="button" disabled={busy} onClick={() => void run(() => bridge.telegramClear())}>
+                Unpair & disable
+              </button>
+            </div>
+          ) : (
+            <div className="row-buttons">
+              {pairingCode !== null && (
+                <span>
+                  Pairing code: <strong className="mono">{pairingCode}</strong> - message your bot this code to pair.
+                </span>
+              )}
+              <button type="button" disabled={busy} onClick={() => void run(() => bridge.telegramClear())}>
+                Remove token
+              </button>
+            </div>
+          )}
+        </div>
+      )}
+      <ErrorLine text={error} />
+    </SettingsBlock>
+  );
+}

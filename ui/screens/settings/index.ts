@@ -1,0 +1,2 @@
+// The settings screen. Loaded with import().
+export { SettingsScreen } from "./settings-screen";

@@ -1,0 +1,78 @@
+import { describe, expect, it } from "vitest";
+import type { McpServerEntry } from "../../../bridge";
+import {
+  blankDraft,
+  checkDraft,
+  CONNECTOR_PRESETS,
+  connectorName,
+  documentsFolder,
+  draftFromEntry,
+  presetDraft,
+  type ConnectorDraft,
+} from "./connector-form";
+
+const stored: McpServerEntry = { id: "search", command: "/usr/bin/search", args: ["--fast"], env: { API_KEY: "" }, enabled: false };
+const draft = (change: Partial<ConnectorDraft>): ConnectorDraft => ({ ...blankDraft(), ...change });
+
+describe("the connector form", () => {
+  it.each([
+    ["  My Files! ", "my-files"],
+    ["--Git__Hub--", "git__hub"],
+    ["Ünïcode  tools", "n-code-tools"],
+    ["!!!", ""],
+  ])("names a new connector typed %j as %j", (typed, name) => {
+    expect(connectorName(typed)).toBe(name);
+  });
+
+  it("builds the entry with trimmed command, one argument per non-empty line and named variables", () => {
+    const check = checkDraft(
+      draft({
+        name: "Files",
+        command: "  npx ",
+        argsText: " -y \n\n@scope/server  \n /tmp/a b \n",
+        env: [
+          { key: "1", name: " API_KEY ", value: " secret ", stored: false },
+          { key: "2", name: "   ", value: "dropped", stored: false },
+        ],
+      }),
+      [stored],
+    );
+    expect(check).toEqual({
+      entry: { id: "files", command: "npx", args: ["-y", "@scope/server", "/tmp/a b"], env: { API_KEY: " secret " }, enabled: true },
+      error: null,
+    });
+  });
+
+  it.each<[string, Partial<ConnectorDraft>, string | null]>([
+    ["no name", { command: "npx" }, null],
+    ["a name of symbols only", { name: "***", command: "npx" }, null],
+    ["no command", { name: "x", command: "   " }, null],
+    ["a taken name", { name: " Search ", command: "npx" }, "A connector called search already exists."],
+  ])("refuses %s", (_name, change, error) => {
+    expect(checkDraft(draft(change), [stored])).toEqual({ entry: null, error });
+  });
+
+  it("edits a stored connector under its own name, keeping its state and blank stored values", () => {
+    const edit = draftFromEntry(stored);
+    expect(edit.env.map((r) => [r.name, r.value, r.stored])).toEqual([["API_KEY", "", true]]);
+    expect(checkDraft(edit, [stored])).toEqual({ entry: stored, error: null });
+    // The stored variable's row removed: the name leaves the entry, so the back end drops it.
+    expect(checkDraft({ ...edit, env: [] }, [stored]).entry?.env).toEqual({});
+  });
+
+  it("takes the Documents folder from a Mac home only", () => {
+    expect(documentsFolder("/Users/ana/Library/Application Support/dev.tolva/mcp.json")).toBe("/Users/ana/Documents");
+    expect(documentsFolder("/home/ana/.local/share/dev.tolva/mcp.json")).toBeNull();
+    expect(documentsFolder("/Users/mcp.json")).toBeNull();
+    const [filesystem, memory] = CONNECTOR_PRESETS;
+    expect(presetDraft(filesystem!, "/Users/ana/x/mcp.json").argsText).toBe("-y\n@modelcontextprotocol/server-filesystem\n/Users/ana/Documents");
+    expect(presetDraft(filesystem!, "/home/ana/x/mcp.json").argsText).toBe("-y\n@modelcontextprotocol/server-filesystem");
+    expect(checkDraft(presetDraft(memory!, ""), []).entry).toEqual({
+      id: "memory",
+      command: "npx",
+      args: ["-y", "@modelcontextprotocol/server-memory"],
+      env: {},
+      enabled: true,
+    });
+  });
+});

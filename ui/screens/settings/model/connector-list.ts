@@ -1,0 +1,74 @@
+import { type Bridge, type McpServerEntry, type McpTestResult, type McpToolDescription, errorText } from "../../../bridge";
+
+/** The command and its arguments, as one line. */
+export function commandLine(entry: McpServerEntry): string {
+  return [entry.command, ...entry.args].join(" ");
+}
+
+/** The variable names with their values hidden; null when the connector has none. */
+export function maskedEnv(entry: McpServerEntry): string | null {
+  const names = Object.keys(entry.env);
+  return names.length === 0 ? null : names.map((name) => `${name}=••••••`).join(" · ");
+}
+
+/** "{n} tools loaded: a, b" for an enabled connector with listed tools; null otherwise. */
+export function loadedToolsLine(entry: McpServerEntry, tools: readonly McpToolDescription[]): string | null {
+  if (!entry.enabled) return null;
+  const names = tools.filter((t) => t.server === entry.id && t.name).map((t) => t.name as string);
+  return names.length === 0 ? null : `${names.length} tools loaded: ${names.join(", ")}`;
+}
+
+/** A test's outcome: the result the back end gave, or the message of a command that failed. */
+export type TestOutcome = McpTestResult | { failed: string };
+
+export function testOutcomeText(outcome: TestOutcome): string {
+  if ("failed" in outcome) return outcome.failed;
+  if (!outcome.ok) return outcome.error || "Didn't start.";
+  const n = outcome.tools.length;
+  return `Works - ${n}${n === 1 ? " tool" : " tools"}${n > 0 ? `: ${outcome.tools.join(", ")}` : ""}`;
+}
+
+export function withEnabled(servers: readonly McpServerEntry[], id: string, enabled: boolean): McpServerEntry[] {
+  return servers.map((s) => (s.id === id ? { ...s, enabled } : s));
+}
+
+export function withoutConnector(servers: readonly McpServerEntry[], id: string): McpServerEntry[] {
+  return servers.filter((s) => s.id !== id);
+}
+
+/** An edited connector goes to the end, in place of its old entry; a new one is appended. */
+export function withSaved(servers: readonly McpServerEntry[], entry: McpServerEntry): McpServerEntry[] {
+  return [...withoutConnector(servers, entry.id), entry];
+}
+
+export interface ConnectorsSaved {
+  servers?: McpServerEntry[];
+  tools?: McpToolDescription[];
+  /** The first failure's message; what was read before it is still given. */
+  error?: string;
+}
+
+/** Saves the whole list, reads it back and lists the tools again, stopping at the first failure. */
+export async function saveConnectors(
+  bridge: Pick<Bridge, "mcpSetServers" | "mcpGetServers" | "mcpListTools">,
+  servers: McpServerEntry[],
+): Promise<ConnectorsSaved> {
+  const saved: ConnectorsSaved = {};
+  try {
+    await bridge.mcpSetServers(servers);
+    saved.servers = await bridge.mcpGetServers();
+    saved.tools = await bridge.mcpListTools();
+  } catch (error) {
+    saved.error = errorText(error);
+  }
+  return saved;
+}
+
+/** Tests one entry; a failing command becomes an outcome too, so the row always says something. */
+export async function testConnector(bridge: Pick<Bridge, "mcpTestServer">, entry: McpServerEntry): Promise<TestOutcome> {
+  try {
+    return await bridge.mcpTestServer(entry);
+  } catch (error) {
+    return { failed: errorText(error) };
+  }
+}

@@ -1,0 +1,75 @@
+import { useEffect, useState, useSyncExternalStore } from "react";
+import type { Bridge } from "../../bridge";
+import { SettingsStore } from "./model/settings-store";
+import { SETTINGS_SECTIONS, type SettingsSection } from "../common";
+import { AccountsSection } from "./accounts-section";
+import { AssistantSection } from "./assistant-section";
+import { ChannelsSection } from "./channels-section";
+import { DeviceCard } from "./device-card";
+import { MemorySection } from "./memory-section";
+import { OrgSection } from "./org-section";
+import type { SectionProps } from "./section-props";
+import { SharingSection } from "./sharing-section";
+import { ToolsSection } from "./tools-section";
+import "./settings.css";
+
+export interface SettingsScreenProps {
+  bridge: Bridge;
+  /** The section shown; the window may ask for another at any time. */
+  section: string;
+  onSection(section: SettingsSection): void;
+  /** The Telegram pairing code of this run, when there is one to show. */
+  pairingCode?: string | null;
+}
+
+function known(section: string): SettingsSection {
+  return SETTINGS_SECTIONS.find((s) => s.id === section)?.id ?? "assistant";
+}
+
+/** The settings in the main column: the section panel (a drop-down on narrow windows) and one section. */
+export function SettingsScreen({ bridge, section, onSection, pairingCode = null }: SettingsScreenProps) {
+  const [store] = useState(() => new SettingsStore({ bridge }));
+  useEffect(() => store.open(), [store]);
+  const records = useSyncExternalStore(store.subscribe, store.getSnapshot);
+  const current = known(section);
+  const props: SectionProps = { bridge, store, records };
+
+  return (
+    <div className="settings">
+      <nav className="settings-nav" aria-label="Settings sections">
+        <div className="settings-nav-title">Settings</div>
+        <div className="muted small">Tolva for Mac</div>
+        <ul>
+          {SETTINGS_SECTIONS.map((s) => (
+            <li key={s.id}>
+              <button type="button" aria-current={s.id === current ? "page" : undefined} className={s.id === current ? "active" : undefined} onClick={() => onSection(s.id)}>
+                {s.label}
+              </button>
+            </li>
+          ))}
+        </ul>
+        <DeviceCard device={records.device} />
+      </nav>
+      <div className="settings-body">
+        <select className="settings-select" aria-label="Settings section" value={current} onChange={(e) => onSection(known(e.target.value))}>
+          {SETTINGS_SECTIONS.map((s) => (
+            <option key={s.id} value={s.id}>
+              {s.label}
+            </option>
+          ))}
+        </select>
+        {records.settingsRead && (
+          <div className="settings-section" data-section={current}>
+            {current === "assistant" && <AssistantSection {...props} />}
+            {current === "accounts" && <AccountsSection {...props} />}
+            {current === "tools" && <ToolsSection {...props} />}
+            {current === "channels" && <ChannelsSection {...props} pairingCode={pairingCode} />}
+            {current === "memory" && <MemorySection {...props} />}
+            {current === "sharing" && <SharingSection {...props} />}
+            {current === "org" && <OrgSection {...props} />}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,118 @@
+import { useState } from "react";
+import type { McpServerEntry } from "../../bridge";
+import { builtinToolSpecs } from "../../capabilities/tools";
+import { blankDraft, draftFromEntry, type ConnectorDraft } from "./model/connector-form";
+import { saveConnectors, testConnector, withEnabled, withoutConnector, withSaved, type TestOutcome } from "./model/connector-list";
+import { ConnectorForm } from "./connector-form";
+import { ConnectorRow } from "./connector-row";
+import type { SectionProps } from "./section-props";
+import { ErrorLine, SettingsBlock } from "./settings-block";
+
+export function ToolsSection({ bridge, store, records }: SectionProps) {
+  const [form, setForm] = useState<ConnectorDraft | null>(null);
+  const [formKey, setFormKey] = useState(0);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [outcomes, setOutcomes] = useState<Record<string, TestOutcome>>({});
+  const [testing, setTesting] = useState<ReadonlySet<string>>(new Set());
+
+  /** Saves the whole list; true when it was stored, so a form may close. */
+  const save = async (servers: McpServerEntry[]): Promise<boolean> => {
+    setBusy(true);
+    setError(null);
+    const saved = await saveConnectors(bridge, servers);
+    store.update((r) => ({ servers: saved.servers ?? r.servers, connectorTools: saved.tools ?? r.connectorTools }));
+    setError(saved.error ?? null);
+    setBusy(false);
+    return saved.servers !== undefined;
+  };
+  const test = async (entry: McpServerEntry) => {
+    setTesting((t) => new Set(t).add(entry.id));
+    const outcome = await testConnector(bridge, entry);
+    setOutcomes((o) => ({ ...o, [entry.id]: outcome }));
+    setTesting((t) => {
+      const next = new Set(t);
+      next.delete(entry.id);
+      return next;
+    });
+  };
+  const open = (draft: ConnectorDraft) => {
+    setForm(draft);
+    setFormKey((k) => k + 1);
+  };
+  const servers = records.servers;
+
+  return (
+    <>
+      <SettingsBlock id="builtins" title="Built-in tools" text="Always available to Tolva. Agents can be narrowed to a subset.">
+        <ul className="settings-list">
+          {builtinToolSpecs.map((spec) => (
+            <li key={spec.function.name} className="settings-row">
+              <div className="row-text">
+                <strong className="mono">{spec.function.name}</strong>
+                <span className="muted small">{spec.function.description}</span>
+              </div>
+            </li>
+          ))}
+        </ul>
+      </SettingsBlock>
+      <SettingsBlock
+        id="connectors"
+        title="Connectors"
+        text="Programs on this Mac that give Tolva extra tools, over MCP. Tolva runs each one itself and talks to it on standard input/output - remote (HTTP) connectors aren't supported yet."
+        action={
+          records.loaded.servers && (
+            <button type="button" onClick={() => open(blankDraft())}>
+              Add connector
+            </button>
+          )
+        }
+      >
+        {form && (
+          <ConnectorForm
+            key={formKey}
+            initial={form}
+            servers={servers}
+            configPath={records.configPath}
+            busy={busy}
+            onTest={(entry) => testConnector(bridge, entry)}
+            onCancel={() => setForm(null)}
+            onSave={async (entry) => {
+              if (await save(withSaved(store.getSnapshot().servers, entry))) setForm(null);
+            }}
+          />
+        )}
+        {!records.loaded.servers ? null : servers.length === 0 ? (
+          <p className="muted">No connectors yet. Add one to give Tolva tools beyond the built-ins.</p>
+        ) : (
+          <ul className="settings-list">
+            {servers.map((entry) => (
+              <ConnectorRow
+                key={entry.id}
+                entry={entry}
+                tools={records.connectorTools}
+                outcome={outcomes[entry.id]}
+                testing={testing.has(entry.id)}
+                busy={busy}
+                onEnabled={(on) => void save(withEnabled(store.getSnapshot().servers, entry.id, on))}
+                onTest={() => void test(entry)}
+                onEdit={() => open(draftFromEntry(entry))}
+                onRemove={async () => {
+                  if (!(await save(withoutConnector(store.getSnapshot().servers, entry.id)))) return;
+                  setOutcomes(({ [entry.id]: _gone, ...rest }) => rest);
+                  setForm((open) => (open?.existingId === entry.id ? null : open));
+                  // The row and its buttons are gone; focus stays in the block.
+                  document.getElementById("connectors-title")?.focus();
+                }}
+              />
+            ))}
+          </ul>
+        )}
+        <ErrorLine text={error} />
+        <p className="muted small">
+          Saved to <span className="mono">{records.configPath}</span> - you can also edit this file directly.
+        </p>
+      </SettingsBlock>
+    </>
+  );
+}
