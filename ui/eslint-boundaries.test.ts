@@ -13,7 +13,7 @@ describe("the page's layer boundaries", () => {
   it.each([
     ["screens/main-window/x.ts", "window.webkit?.messageHandlers?.tolva.postMessage('{}');", ["no-restricted-properties", "no-restricted-properties"]],
     ["network/node/x.ts", "const h = (globalThis as any)['webkit'];", ["no-restricted-properties"]],
-    ["capabilities/tools/x.ts", "import { WebKitTransport } from '../../bridge/webkit-transport';", ["no-restricted-imports"]],
+    ["capabilities/tools/x.ts", "import { WebKitTransport } from '../../bridge/webkit-transport';", ["no-restricted-imports", "tolva/layers"]],
     ["bridge/x.ts", "const h = window.webkit?.messageHandlers;", []],
   ])("only ui/bridge/ talks to WebKit: %s", async (path, code, rules) => {
     expect(await reported(path, code)).toEqual(rules);
@@ -32,12 +32,52 @@ describe("the page's layer boundaries", () => {
   it.each([
     ["conversation/routing/x.ts", "import { useState } from 'react';", ["no-restricted-imports"]],
     ["capabilities/agents/x.test.tsx", "import { createRoot } from 'react-dom/client';", ["no-restricted-imports"]],
-    ["capabilities/tools/x.ts", "import type { ShellData } from '../../screens/main-window/model/shell-data-store';", ["no-restricted-imports"]],
     ["network/node/x.ts", "import type { ReactNode } from 'react';", ["no-restricted-imports"]],
     ["screens/settings/model/x.ts", "import { useEffect } from 'react';", ["no-restricted-imports"]],
     ["bridge/x.ts", "import type { ReactNode } from 'react';", []],
     ["screens/main-window/x.tsx", "import { useState } from 'react';\nexport const n: number = 1;", []],
   ])("the logic folders import no React: %s", async (path, code, rules) => {
+    expect(await reported(path, code)).toEqual(rules);
+  });
+
+  const FAKE_BRIDGE = "import { FakeBridge } from '../../bridge/test-support/fake-bridge';";
+  it.each([
+    // Down only: never a unit of a higher row, nor of the same row.
+    ["conversation/store/x.ts", "import { sendPrompt } from '../turn';", ["tolva/layers"]],
+    ["capabilities/tools/x.ts", "import type { ShellData } from '../../screens/main-window/model/shell-data-store';", ["tolva/layers"]],
+    ["bridge/x.ts", "import { ToolApprovals } from '../capabilities/tools';", ["tolva/layers"]],
+    ["conversation/clients/x.ts", "import { fetchEligibility } from '../../network/control-plane';", ["tolva/layers"]],
+    ["conversation/turn/x.ts", "import { startNetworkNode } from '../../network/node';", ["tolva/layers"]],
+    // Into a lower unit only through its index.
+    ["app/x.ts", "import { AgentsEditor } from '../capabilities/agents/agents-editor';", ["tolva/layers"]],
+    ["screens/settings/x.ts", "import { agentDraft } from '../../capabilities/agents/agent-form';", ["tolva/layers"]],
+    ["main.tsx", "import { mountShell } from './app/mount-shell';", ["tolva/layers"]],
+    ["main.tsx", "void import('./network/node/node-start');", ["tolva/layers"]],
+    ["app/x.ts", "import { AgentsEditor } from '../capabilities/agents';", []],
+    ["screens/settings/x.ts", "import { agentDraft } from '../../capabilities/agents/index';", []],
+    ["main.tsx", "import { mountShell } from './app';", []],
+    ["conversation/turn/x.ts", "import type { Bridge } from '../../bridge';", []],
+    // A unit's own files, in any of its folders.
+    ["capabilities/agents/x.ts", "import { agentDraft } from './agent-form';", []],
+    ["screens/main-window/x.tsx", "import { windowLines } from './model/window-lines';", []],
+    ["screens/main-window/model/x.ts", "import { useBusySeconds } from '../use-busy-seconds';", []],
+    // Test support: for the tests and test support of higher units only.
+    ["capabilities/tools/x.test.ts", FAKE_BRIDGE, []],
+    ["capabilities/tools/test-support/x.ts", FAKE_BRIDGE, []],
+    ["capabilities/tools/x.ts", FAKE_BRIDGE, ["tolva/layers"]],
+    ["conversation/clients/x.test.ts", "import { TestConversationStore } from '../store/test-support/test-conversation-store';", ["tolva/layers"]],
+    // Units loaded on demand: with import(), or for their types only.
+    ["screens/main-window/x.tsx", "import { MarkdownAnswer } from '../../markdown';", ["tolva/layers"]],
+    ["app/x.ts", "export { SettingsScreen } from '../screens/settings';", ["tolva/layers"]],
+    ["screens/main-window/x.tsx", "export const load = () => import('../../markdown');", []],
+    ["app/x.ts", "import type { SettingsScreen } from '../screens/settings';", []],
+    ["capabilities/telegram/x.ts", "import { watchEngineStatus } from '../../network/node';", []],
+    ["markdown/x.test.tsx", "import { MarkdownAnswer } from '.';", []],
+    // Every folder with code is a unit; stylesheets and images are imported by path.
+    ["widgets/x.ts", "export const n = 1;", ["tolva/layers"]],
+    ["screens/common/x.tsx", "import logo from '../../brand/tolva-wordmark-white.svg';\nexport const src: string = logo;", []],
+    ["test-build/x.tsx", "import '../app/shell.css';", []],
+  ])("imports go down the layers, through each unit's index: %s %s", async (path, code, rules) => {
     expect(await reported(path, code)).toEqual(rules);
   });
 });
