@@ -11,16 +11,28 @@ async function reported(path: string, code: string): Promise<string[]> {
 
 describe("the page's layer boundaries", () => {
   it.each([
-    ["screens/main-window/x.ts", "window.webkit?.messageHandlers?.tolva.postMessage('{}');", ["no-restricted-properties", "no-restricted-properties"]],
+    [
+      "screens/main-window/x.ts",
+      "window.webkit?.messageHandlers?.tolva.postMessage('{}');",
+      ["no-restricted-properties", "no-restricted-properties"],
+    ],
     ["network/node/x.ts", "const h = (globalThis as any)['webkit'];", ["no-restricted-properties"]],
-    ["capabilities/tools/x.ts", "import { WebKitTransport } from '../../bridge/webkit-transport';", ["no-restricted-imports", "tolva/layers"]],
+    [
+      "capabilities/tools/x.ts",
+      "import { WebKitTransport } from '../../bridge/webkit-transport';",
+      ["no-restricted-imports", "tolva/layers"],
+    ],
     ["bridge/x.ts", "const h = window.webkit?.messageHandlers;", []],
   ])("only ui/bridge/ talks to WebKit: %s", async (path, code, rules) => {
     expect(await reported(path, code)).toEqual(rules);
   });
 
   it.each([
-    ["screens/main-window/x.tsx", "export const X = () => <p>{localStorage.getItem('k')}</p>;", ["no-restricted-syntax"]],
+    [
+      "screens/main-window/x.tsx",
+      "export const X = () => <p>{localStorage.getItem('k')}</p>;",
+      ["no-restricted-syntax"],
+    ],
     ["network/control-plane/x.ts", "globalThis.sessionStorage?.clear();", ["no-restricted-syntax"]],
     ["conversation/turn/x.ts", "const db = window.indexedDB;", ["no-restricted-syntax"]],
     ["screens/main-window/model/sidebar-collapsed-store.ts", "export const s = globalThis.localStorage;", []],
@@ -44,7 +56,11 @@ describe("the page's layer boundaries", () => {
   it.each([
     // Down only: never a unit of a higher row, nor of the same row.
     ["conversation/store/x.ts", "import { sendPrompt } from '../turn';", ["tolva/layers"]],
-    ["capabilities/tools/x.ts", "import type { ShellData } from '../../screens/main-window/model/shell-data-store';", ["tolva/layers"]],
+    [
+      "capabilities/tools/x.ts",
+      "import type { ShellData } from '../../screens/main-window/model/shell-data-store';",
+      ["tolva/layers"],
+    ],
     ["bridge/x.ts", "import { ToolApprovals } from '../capabilities/tools';", ["tolva/layers"]],
     ["conversation/clients/x.ts", "import { fetchEligibility } from '../../network/control-plane';", ["tolva/layers"]],
     ["conversation/turn/x.ts", "import { startNetworkNode } from '../../network/node';", ["tolva/layers"]],
@@ -65,7 +81,11 @@ describe("the page's layer boundaries", () => {
     ["capabilities/tools/x.test.ts", FAKE_BRIDGE, []],
     ["capabilities/tools/test-support/x.ts", FAKE_BRIDGE, []],
     ["capabilities/tools/x.ts", FAKE_BRIDGE, ["tolva/layers"]],
-    ["conversation/clients/x.test.ts", "import { TestConversationStore } from '../store/test-support/test-conversation-store';", ["tolva/layers"]],
+    [
+      "conversation/clients/x.test.ts",
+      "import { TestConversationStore } from '../store/test-support/test-conversation-store';",
+      ["tolva/layers"],
+    ],
     // Units loaded on demand: with import(), or for their types only.
     ["screens/main-window/x.tsx", "import { MarkdownAnswer } from '../../markdown';", ["tolva/layers"]],
     ["app/x.ts", "export { SettingsScreen } from '../screens/settings';", ["tolva/layers"]],
@@ -75,7 +95,11 @@ describe("the page's layer boundaries", () => {
     ["markdown/x.test.tsx", "import { MarkdownAnswer } from '.';", []],
     // Every folder with code is a unit; stylesheets and images are imported by path.
     ["widgets/x.ts", "export const n = 1;", ["tolva/layers"]],
-    ["screens/common/x.tsx", "import logo from '../../brand/tolva-wordmark-white.svg';\nexport const src: string = logo;", []],
+    [
+      "screens/common/x.tsx",
+      "import logo from '../../brand/tolva-wordmark-white.svg';\nexport const src: string = logo;",
+      [],
+    ],
     ["test-build/x.tsx", "import '../app/shell.css';", []],
   ])("imports go down the layers, through each unit's index: %s %s", async (path, code, rules) => {
     expect(await reported(path, code)).toEqual(rules);

@@ -83,7 +83,9 @@ const layers = {
   meta: { type: "problem", schema: [] },
   create(context) {
     const typeOnly = (n) =>
-      n.importKind === "type" || n.exportKind === "type" || (n.specifiers?.length > 0 && n.specifiers.every((s) => s.importKind === "type"));
+      n.importKind === "type" ||
+      n.exportKind === "type" ||
+      (n.specifiers?.length > 0 && n.specifiers.every((s) => s.importKind === "type"));
     const check = (node) => checkImport(context, node, node.source, { dynamic: false, typeOnly: typeOnly(node) });
     return {
       Program(node) {
@@ -97,7 +99,8 @@ const layers = {
       ExportAllDeclaration: check,
       ImportExpression: (node) => checkImport(context, node, node.source, { dynamic: true, typeOnly: false }),
       CallExpression(node) {
-        if (node.callee.type === "Import") checkImport(context, node, node.arguments[0], { dynamic: true, typeOnly: false });
+        if (node.callee.type === "Import")
+          checkImport(context, node, node.arguments[0], { dynamic: true, typeOnly: false });
       },
     };
   },

@@ -1,5 +1,10 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { browserConversationStore, ConversationsModel, type ConversationsSnapshot, type MessagesUpdate } from "../conversation/store";
+import {
+  browserConversationStore,
+  ConversationsModel,
+  type ConversationsSnapshot,
+  type MessagesUpdate,
+} from "../conversation/store";
 import { useSaveBeforeExit } from "./use-save-before-exit";
 
 export interface ConversationsView extends ConversationsSnapshot {

@@ -63,7 +63,12 @@ const cases: [string, (b: Bridge) => Promise<unknown>, CommandName, unknown][] =
     "mcp_call_tool",
     { server: "fs", name: "read", args: { path: "/x" } },
   ],
-  ["mcpCallTool without input", (b) => b.mcpCallTool("fs", "list", undefined), "mcp_call_tool", { server: "fs", name: "list", args: {} }],
+  [
+    "mcpCallTool without input",
+    (b) => b.mcpCallTool("fs", "list", undefined),
+    "mcp_call_tool",
+    { server: "fs", name: "list", args: {} },
+  ],
   ["mcpConfigPath", (b) => b.mcpConfigPath(), "mcp_config_path", {}],
   ["connectorsApi.list", (b) => b.connectorsApi.list(), "mcp_get_servers", {}],
   ["connectorsApi.save", (b) => b.connectorsApi.save([server]), "mcp_set_servers", { servers: [server] }],

@@ -8,7 +8,24 @@ export { BEFORE_EXIT_EVENT } from "./before-exit";
 export type { AgentsApi, Bridge } from "./bridge";
 export type { CommandName } from "./commands";
 export { errorText } from "./error-text";
-export type { Agent, AgentsFile, ContributionSettings, DeviceInfo, EngineState, EngineStatus, HostState, McpServerEntry, McpTestResult, McpToolDescription, Org, ProviderAccount, ProviderAuthType, Schedule, TelegramConfigView, Usage } from "./types";
+export type {
+  Agent,
+  AgentsFile,
+  ContributionSettings,
+  DeviceInfo,
+  EngineState,
+  EngineStatus,
+  HostState,
+  McpServerEntry,
+  McpTestResult,
+  McpToolDescription,
+  Org,
+  ProviderAccount,
+  ProviderAuthType,
+  Schedule,
+  TelegramConfigView,
+  Usage,
+} from "./types";
 
 /** The real bridge to the back end of this window. */
 export function connectBridge(): Bridge {

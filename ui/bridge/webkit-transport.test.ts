@@ -26,7 +26,11 @@ describe("WebKitTransport", () => {
   ])("rejects with the error text when the shell rejects with %s", async (_kind, reason) => {
     const transport = new WebKitTransport(hostWith(() => Promise.reject(reason)));
     const failure = transport.invoke("terms_accepted", {});
-    await expect(failure).rejects.toMatchObject({ name: "BridgeError", message: "command nope not found", command: "terms_accepted" });
+    await expect(failure).rejects.toMatchObject({
+      name: "BridgeError",
+      message: "command nope not found",
+      command: "terms_accepted",
+    });
   });
 
   it.each([

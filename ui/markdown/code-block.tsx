@@ -14,7 +14,11 @@ export function CodeBlock({ language, code }: { language: string; code: string }
     <div className="code-block">
       <div className="code-header">
         <span className="code-language">{language || "code"}</span>
-        <button type="button" className="code-copy" onClick={() => void copyText(code).then((ok) => ok && setCopied(true))}>
+        <button
+          type="button"
+          className="code-copy"
+          onClick={() => void copyText(code).then((ok) => ok && setCopied(true))}
+        >
           {copied ? "Copied" : "Copy"}
         </button>
       </div>

@@ -12,7 +12,8 @@ vi.mock("./markdown-parser", async (importOriginal) => {
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const answer = "# Plan\n\nSome *text*\n\n```ts\nconst a = 1;\n\nconst b = 2;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n- one\n- two\n\nDone.";
+const answer =
+  "# Plan\n\nSome *text*\n\n```ts\nconst a = 1;\n\nconst b = 2;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n- one\n- two\n\nDone.";
 
 describe("MarkdownAnswer", () => {
   let container: HTMLDivElement;
@@ -100,14 +101,17 @@ describe("MarkdownAnswer", () => {
   it.each([
     ["a paragraph's last space", "Some words ", "more", "p", "Some words more"],
     ["a code block's last line feed", "```js\nconst a = 1;\n", "const b", "code", "const a = 1;\nconst b"],
-  ])("shows the text after a parse that ended in %s apart from the block's last word", (_name, parsed, piece, css, shown) => {
-    act(() => root.render(<MarkdownAnswer text={parsed.slice(0, 5)} streaming />));
-    act(() => vi.advanceTimersByTime(TAIL_PARSE_INTERVAL_MS));
-    // Parsed at once, a whole interval after the last parse; the piece then waits for the next.
-    act(() => root.render(<MarkdownAnswer text={parsed} streaming />));
-    act(() => root.render(<MarkdownAnswer text={parsed + piece} streaming />));
-    expect(container.querySelector(css)?.textContent).toBe(shown);
-  });
+  ])(
+    "shows the text after a parse that ended in %s apart from the block's last word",
+    (_name, parsed, piece, css, shown) => {
+      act(() => root.render(<MarkdownAnswer text={parsed.slice(0, 5)} streaming />));
+      act(() => vi.advanceTimersByTime(TAIL_PARSE_INTERVAL_MS));
+      // Parsed at once, a whole interval after the last parse; the piece then waits for the next.
+      act(() => root.render(<MarkdownAnswer text={parsed} streaming />));
+      act(() => root.render(<MarkdownAnswer text={parsed + piece} streaming />));
+      expect(container.querySelector(css)?.textContent).toBe(shown);
+    },
+  );
 
   it("only adds nodes while a paragraph grows as plain text, across parses", () => {
     let text = "Intro with **bold** and then";

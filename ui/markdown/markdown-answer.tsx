@@ -62,7 +62,9 @@ function parseTail(previous: ParsedTail, tail: string, streaming: boolean): Pars
   if (tail === "") return NO_TAIL;
   const tokens = parseMarkdown(tail);
   const continues = streaming && previous.source !== "" && tail.startsWith(previous.source);
-  return continues && addsPlainText(previous.tokens, tokens, tail.slice(previous.source.length)) ? previous : { source: tail, tokens };
+  return continues && addsPlainText(previous.tokens, tokens, tail.slice(previous.source.length))
+    ? previous
+    : { source: tail, tokens };
 }
 
 // Re-rendered only when a block is added, not for every piece of the open block.
@@ -103,7 +105,8 @@ export function MarkdownAnswer({ text, streaming = false }: { text: string; stre
 
 // Touches every rule once: the first parse compiles the link finder's large expressions, which
 // would otherwise stall the first streamed answer.
-const WARM_UP_TEXT = "# A\n\n**b** *c* `d` ~~e~~ https://example.org www.example.org a@example.org\n\n- [x] f\n\n| g | h |\n|---|---|\n| 1 | 2 |\n\n```js\ni\n```\n";
+const WARM_UP_TEXT =
+  "# A\n\n**b** *c* `d` ~~e~~ https://example.org www.example.org a@example.org\n\n- [x] f\n\n| g | h |\n|---|---|\n| 1 | 2 |\n\n```js\ni\n```\n";
 
 /** Parses a sample once, so that the first answer does not pay for the parser's first run. */
 export function warmUpMarkdown(): void {

@@ -7,7 +7,12 @@ function taskLists(state: StateCore): void {
   const tokens = state.tokens;
   for (let i = 2; i < tokens.length; i++) {
     const inline = tokens[i]!;
-    if (inline.type !== "inline" || tokens[i - 1]!.type !== "paragraph_open" || tokens[i - 2]!.type !== "list_item_open") continue;
+    if (
+      inline.type !== "inline" ||
+      tokens[i - 1]!.type !== "paragraph_open" ||
+      tokens[i - 2]!.type !== "list_item_open"
+    )
+      continue;
     const first = inline.children?.[0];
     const marker = first?.type === "text" ? TASK_MARKER.exec(first.content) : null;
     if (!first || !marker) continue;
@@ -33,7 +38,13 @@ function gfmAutolinks(state: StateCore): void {
       const token = children[i]!;
       const text = children[i + 1];
       // A linkified address is always link_open, its text, link_close.
-      if (token.type === "link_open" && token.markup === "linkify" && text && !GFM_AUTOLINK.test(text.content) && !text.content.includes("@")) {
+      if (
+        token.type === "link_open" &&
+        token.markup === "linkify" &&
+        text &&
+        !GFM_AUTOLINK.test(text.content) &&
+        !text.content.includes("@")
+      ) {
         kept.push(text);
         i += 2;
         continue;

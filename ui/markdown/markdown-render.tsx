@@ -31,8 +31,17 @@ function element(open: Token, children: ReactNode[], key: number): ReactNode {
   if (open.tag === "a") {
     const href = safeUrl(String(open.attrGet("href") ?? ""));
     // A link whose address was refused stays as its words, so it cannot open anything.
-    if (!href) return <span key={key} className="dropped-link">{children}</span>;
-    return <a key={key} href={href} target="_blank" rel="noreferrer noopener">{children}</a>;
+    if (!href)
+      return (
+        <span key={key} className="dropped-link">
+          {children}
+        </span>
+      );
+    return (
+      <a key={key} href={href} target="_blank" rel="noreferrer noopener">
+        {children}
+      </a>
+    );
   }
   const part = TABLE_PARTS.get(open.tag);
   if (!part && !TAGS.has(open.tag)) return <Fragment key={key}>{children}</Fragment>;
@@ -64,11 +73,21 @@ function leaf(token: Token, key: number): ReactNode {
       return <code key={key}>{token.content}</code>;
     case "fence":
     case "code_block":
-      return <CodeBlock key={key} language={token.info.trim().split(/\s+/)[0] ?? ""} code={token.content.replace(/\n$/, "")} />;
+      return (
+        <CodeBlock
+          key={key}
+          language={token.info.trim().split(/\s+/)[0] ?? ""}
+          code={token.content.replace(/\n$/, "")}
+        />
+      );
     case "image": {
       // Answers load nothing: an image is shown as its description.
       const alt = plainText(token.children);
-      return alt ? <span key={key} className="image-alt">[{alt}]</span> : null;
+      return alt ? (
+        <span key={key} className="image-alt">
+          [{alt}]
+        </span>
+      ) : null;
     }
     case "hr":
       return <hr key={key} />;

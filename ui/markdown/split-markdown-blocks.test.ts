@@ -53,7 +53,8 @@ describe("extendMarkdownBlocks", () => {
     const whole = splitMarkdownBlocks(answer);
     for (const size of [1, 2, 3, 7, 40]) {
       let blocks = extendMarkdownBlocks(null, "");
-      for (let at = size; at < answer.length + size; at += size) blocks = extendMarkdownBlocks(blocks, answer.slice(0, at));
+      for (let at = size; at < answer.length + size; at += size)
+        blocks = extendMarkdownBlocks(blocks, answer.slice(0, at));
       const tail = openBlock(blocks);
       expect([...blocks.finished, ...(tail ? [tail] : [])], `pieces of ${size}`).toEqual(whole);
     }

@@ -4,7 +4,12 @@ import { useEffect, useRef, useState } from "react";
  * `value`, changing at most once per `intervalMs` while `active`; the newest value is always shown
  * at the end of an interval, and at once when `active` turns off.
  */
-export function useThrottledValue<T>(value: T, intervalMs: number, active: boolean, now: () => number = () => performance.now()): T {
+export function useThrottledValue<T>(
+  value: T,
+  intervalMs: number,
+  active: boolean,
+  now: () => number = () => performance.now(),
+): T {
   const [shown, setShown] = useState(value);
   const lastAt = useRef(Number.NEGATIVE_INFINITY);
   const latest = useRef(value);

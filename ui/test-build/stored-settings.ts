@@ -1,7 +1,18 @@
 // The records the settings screens edit, kept in the page the way the back end keeps its files:
 // connector variable values never come back, and a blank value keeps the stored one.
 import type { FakeBridge } from "../bridge/test-support/fake-bridge";
-import type { CommandName, ContributionSettings, DeviceInfo, McpServerEntry, McpTestResult, McpToolDescription, Org, ProviderAccount, Schedule, TelegramConfigView } from "../bridge";
+import type {
+  CommandName,
+  ContributionSettings,
+  DeviceInfo,
+  McpServerEntry,
+  McpTestResult,
+  McpToolDescription,
+  Org,
+  ProviderAccount,
+  Schedule,
+  TelegramConfigView,
+} from "../bridge";
 
 export interface StoredSettingsSetup {
   settings?: ContributionSettings;
@@ -32,10 +43,12 @@ export function storeSettings(fake: FakeBridge, setup: StoredSettingsSetup): voi
   let schedules = setup.schedules ?? [];
   if (setup.settings) {
     let settings = setup.settings;
-    fake.handle("get_settings", () => settings).handle("set_settings", (args) => {
-      settings = args.settings;
-      return null;
-    });
+    fake
+      .handle("get_settings", () => settings)
+      .handle("set_settings", (args) => {
+        settings = args.settings;
+        return null;
+      });
   }
   fake
     .handle("get_provider_accounts", () => accounts)
@@ -51,14 +64,19 @@ export function storeSettings(fake: FakeBridge, setup: StoredSettingsSetup): voi
         const id = entry.id.trim();
         if (id === "" || entry.command.trim() === "") continue;
         const before = stored.get(id)?.env ?? {};
-        const env = Object.fromEntries(Object.entries(entry.env).map(([k, v]) => [k, v === "" && k in before ? before[k]! : v]));
+        const env = Object.fromEntries(
+          Object.entries(entry.env).map(([k, v]) => [k, v === "" && k in before ? before[k]! : v]),
+        );
         next.set(id, { ...entry, id, env });
       }
       servers = [...next.values()].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
       fake.emit("mcp-changed", null);
       return null;
     })
-    .handle("mcp_test_server", ({ server }) => setup.testResults?.[server.id] ?? { ok: false, tools: [], error: `no connector ${server.id}` })
+    .handle(
+      "mcp_test_server",
+      ({ server }) => setup.testResults?.[server.id] ?? { ok: false, tools: [], error: `no connector ${server.id}` },
+    )
     .handle("org_get", () => org)
     .handle("org_set", (args) => {
       org = args.org;
@@ -88,7 +106,12 @@ export function storeSettings(fake: FakeBridge, setup: StoredSettingsSetup): voi
     .handle("telegram_get_config", () => telegram)
     .handle("telegram_set_config", (update) => {
       const token = update.botToken;
-      if (token !== undefined) telegram = { hasToken: token !== "", tokenMasked: `${token.slice(0, 3)}…${token.slice(-2)}`, enabled: telegram.enabled };
+      if (token !== undefined)
+        telegram = {
+          hasToken: token !== "",
+          tokenMasked: `${token.slice(0, 3)}…${token.slice(-2)}`,
+          enabled: telegram.enabled,
+        };
       if (update.enabled !== undefined) telegram = { ...telegram, enabled: update.enabled };
       if (update.boundChatId !== undefined) telegram = { ...telegram, boundChatId: update.boundChatId };
       return null;

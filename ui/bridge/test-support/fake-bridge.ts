@@ -10,9 +10,7 @@ export interface RecordedCall {
   args: unknown;
 }
 
-export type FakeHandler<C extends CommandName> = (
-  args: CommandArgs<C>,
-) => CommandResult<C> | Promise<CommandResult<C>>;
+export type FakeHandler<C extends CommandName> = (args: CommandArgs<C>) => CommandResult<C> | Promise<CommandResult<C>>;
 
 /** A promise with its resolve and reject exposed, for answering a call later. */
 export interface Deferred<T> {

@@ -38,7 +38,10 @@ describe("the active agent", () => {
     [chef, names(allSpecs)],
     [{ ...clerk, enabledTools: [] }, ["calculate", "get_datetime"]],
     [clerk, ["calculate", "get_datetime", "remember"]],
-    [{ ...clerk, enabledTools: ["files__read_file", "schedule_task"] }, ["calculate", "get_datetime", "schedule_task", "files__read_file"]],
+    [
+      { ...clerk, enabledTools: ["files__read_file", "schedule_task"] },
+      ["calculate", "get_datetime", "schedule_task", "files__read_file"],
+    ],
   ])("offers an agent its tools (%#)", (agent, offered) => {
     expect(names(toolsForAgent(allSpecs, agent))).toEqual(offered);
   });
@@ -109,7 +112,11 @@ describe("AgentsEditor", () => {
   it("creates, edits and deletes, saving the whole record each time", async () => {
     const fake = new FakeBridge();
     let ids = 0;
-    const editor = new AgentsEditor(file, { agentsApi: fake.bridge.agentsApi, now: () => 500, newId: () => `n${++ids}` });
+    const editor = new AgentsEditor(file, {
+      agentsApi: fake.bridge.agentsApi,
+      now: () => 500,
+      newId: () => `n${++ids}`,
+    });
     let notified = 0;
     editor.subscribe(() => notified++);
 
@@ -122,7 +129,10 @@ describe("AgentsEditor", () => {
     expect(editor.getSnapshot().agents[2]).toEqual({ ...poet, name: "Bard", persona: "", enabledTools: null });
 
     await editor.remove("a2");
-    expect(editor.getSnapshot()).toEqual({ agents: [chef, { ...poet, name: "Bard", persona: "", enabledTools: null }], activeId: "a1" });
+    expect(editor.getSnapshot()).toEqual({
+      agents: [chef, { ...poet, name: "Bard", persona: "", enabledTools: null }],
+      activeId: "a1",
+    });
     await editor.remove("a1");
     expect(editor.getSnapshot().activeId).toBeNull();
 
@@ -133,11 +143,19 @@ describe("AgentsEditor", () => {
 
   it("keeps its copy when a save fails and saves it whole with the next change", async () => {
     const fake = new FakeBridge().fail("agents_save", "disk full");
-    const editor = new AgentsEditor({ agents: [], activeId: null }, { agentsApi: fake.bridge.agentsApi, newId: () => "x", now: () => 1 });
+    const editor = new AgentsEditor(
+      { agents: [], activeId: null },
+      { agentsApi: fake.bridge.agentsApi, newId: () => "x", now: () => 1 },
+    );
     await editor.create({ name: "A", persona: "", enabledTools: null });
     fake.handle("agents_save", () => null);
     await editor.create({ name: "B", persona: "", enabledTools: null });
-    expect(fake.callsOf("agents_save").at(-1)?.payload.agents.map((a) => a.name)).toEqual(["A", "B"]);
+    expect(
+      fake
+        .callsOf("agents_save")
+        .at(-1)
+        ?.payload.agents.map((a) => a.name),
+    ).toEqual(["A", "B"]);
   });
 });
 
@@ -220,7 +238,14 @@ describe("publishAgent", () => {
     const sent = plane.ui.requests.filter((r) => r.method === "POST").map((r) => r.body.template);
     expect(sent).toEqual([
       { name: "Chef", description: "Chef", persona: "  You cook.  ", tools: null, schedules: [] },
-      { name: "Clerk", description: "Files things", persona: "", tools: ["remember", "files__gone"], schedules: [], orgOnly: true },
+      {
+        name: "Clerk",
+        description: "Files things",
+        persona: "",
+        tools: ["remember", "files__gone"],
+        schedules: [],
+        orgOnly: true,
+      },
     ]);
     expect(plane.ui.templates.map((t) => t.name)).toEqual(["Chef", "Clerk"]);
   });
@@ -229,8 +254,8 @@ describe("publishAgent", () => {
     const d = deps();
     const fake = new FakeBridge();
     fake.handle("get_device_info", () => ({ deviceId: "unregistered", registered: false }));
-    await expect(publishAgent({ ...d, bridge: fake.bridge }, chef, { description: "", orgOnly: false })).rejects.toThrow(
-      "this device isn't registered yet",
-    );
+    await expect(
+      publishAgent({ ...d, bridge: fake.bridge }, chef, { description: "", orgOnly: false }),
+    ).rejects.toThrow("this device isn't registered yet");
   });
 });

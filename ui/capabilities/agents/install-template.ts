@@ -38,7 +38,13 @@ export async function installTemplate(
     ...file,
     agents: [
       ...file.agents,
-      { id: newId(), name: template.name, persona: template.persona, enabledTools: template.tools ?? null, createdAt: now },
+      {
+        id: newId(),
+        name: template.name,
+        persona: template.persona,
+        enabledTools: template.tools ?? null,
+        createdAt: now,
+      },
     ],
   };
   try {

@@ -1,7 +1,13 @@
 import type { AgentsFile, McpToolDescription } from "../../bridge";
 import type { TurnContext } from "../../conversation/turn";
 import { activeAgent, personaSuffix, toolsForAgent } from "./agent-persona";
-import { builtinToolSpecs, connectorToolSpecs, makeToolExecutor, type ToolExecutorDeps, type ToolApprovals } from "../tools";
+import {
+  builtinToolSpecs,
+  connectorToolSpecs,
+  makeToolExecutor,
+  type ToolExecutorDeps,
+  type ToolApprovals,
+} from "../tools";
 
 export interface TurnToolsInput extends ToolExecutorDeps {
   /** The connector tools last listed, as they stand when the turn starts. */

@@ -3,7 +3,11 @@ import { FakeBridge } from "../../bridge/test-support/fake-bridge";
 import type { AgentsFile, McpToolDescription } from "../../bridge";
 import { type Activity, ConversationsModel } from "../../conversation/store";
 import { sendPrompt, type TurnContext } from "../../conversation/turn";
-import { startLlamaServer, type LlamaReply, type LlamaServer } from "../../conversation/clients/test-support/local-engine.mjs";
+import {
+  startLlamaServer,
+  type LlamaReply,
+  type LlamaServer,
+} from "../../conversation/clients/test-support/local-engine.mjs";
 import { ManualTimers } from "../../conversation/store/test-support/manual-timers";
 import { testConversationStore } from "../../conversation/store/test-support/test-conversation-store";
 import { clearMemory } from "../memory";
@@ -136,8 +140,15 @@ describe("a turn with tools", () => {
     });
     await sendPrompt(w.context(), "do things");
 
-    const toolResults = engine!.requests.slice(1).map((r: { messages: { content: string }[] }) => r.messages.at(-1)!.content);
-    expect(toolResults).toEqual([DENIAL_TEXT, "files:write_file ok", "files:write_file ok", "Tool error: unknown tool: teleport"]);
+    const toolResults = engine!.requests
+      .slice(1)
+      .map((r: { messages: { content: string }[] }) => r.messages.at(-1)!.content);
+    expect(toolResults).toEqual([
+      DENIAL_TEXT,
+      "files:write_file ok",
+      "files:write_file ok",
+      "Tool error: unknown tool: teleport",
+    ]);
     expect(w.asked).toEqual(["remember", "files__write_file", "teleport"]);
     expect(w.memory()).toBe("- likes tea\n");
     expect(w.model.messages.at(-1)!.steps!.map((s) => s.status)).toEqual(["denied", "done", "done", "failed"]);
@@ -152,7 +163,10 @@ describe("a turn with tools", () => {
 
   it("keeps a step that ran when the engine then fails", async () => {
     const w = await mainWindow({
-      script: [{ toolCalls: [{ id: "c1", name: "remember", arguments: { fact: "x" } }] }, { status: 500, body: "boom" }],
+      script: [
+        { toolCalls: [{ id: "c1", name: "remember", arguments: { fact: "x" } }] },
+        { status: 500, body: "boom" },
+      ],
       decisions: ["once"],
     });
     // The engine fails after the tool ran: the step stays done and the turn shows the failure.
@@ -173,7 +187,11 @@ describe("a turn with tools", () => {
     });
     await sendPrompt(w.context(), "what is planned?");
     const [first, second] = engine!.requests;
-    expect(first.tools.map((t: { function: { name: string } }) => t.function.name)).toEqual(["calculate", "get_datetime", "remember"]);
+    expect(first.tools.map((t: { function: { name: string } }) => t.function.name)).toEqual([
+      "calculate",
+      "get_datetime",
+      "remember",
+    ]);
     expect(first.messages[0].content).toContain('You are acting as "Chef". You cook.');
     expect(second.messages.at(-1).content).toBe("No scheduled tasks.");
     expect(w.asked).toEqual([]);

@@ -2,7 +2,11 @@ import { afterEach, describe, expect, it } from "vitest";
 import { FakeBridge } from "../../bridge/test-support/fake-bridge";
 import type { Schedule } from "../../bridge";
 import { ConversationsModel } from "../../conversation/store";
-import { startLlamaServer, type LlamaReply, type LlamaServer } from "../../conversation/clients/test-support/local-engine.mjs";
+import {
+  startLlamaServer,
+  type LlamaReply,
+  type LlamaServer,
+} from "../../conversation/clients/test-support/local-engine.mjs";
 import { ManualTimers } from "../../conversation/store/test-support/manual-timers";
 import { testConversationStore } from "../../conversation/store/test-support/test-conversation-store";
 import { ToolApprovals } from "../tools";
@@ -56,7 +60,12 @@ async function window(script: LlamaReply[]) {
 describe("the main window's turns", () => {
   it("run a typed prompt with the records of the moment it starts, and ignore another typed one until it ends", async () => {
     const w = await window([{ content: "Hello." }, { content: "Time to stretch!" }]);
-    w.change({ agents: { agents: [{ id: "a", name: "Chef", persona: "You cook.", enabledTools: [], createdAt: 1 }], activeId: "a" } });
+    w.change({
+      agents: {
+        agents: [{ id: "a", name: "Chef", persona: "You cook.", enabledTools: [], createdAt: 1 }],
+        activeId: "a",
+      },
+    });
     const typed = w.turns.send("hi");
     expect(w.turns.getSnapshot()).toEqual({ busy: true, activity: { activity: "thinking" } });
     await w.turns.send("ignored");
@@ -67,8 +76,14 @@ describe("the main window's turns", () => {
 
     expect(engine!.requests).toHaveLength(2);
     expect(engine!.requests[0].messages[0].content).toContain('You are acting as "Chef". You cook.');
-    expect(engine!.requests[0].tools.map((t: { function: { name: string } }) => t.function.name)).toEqual(["calculate", "get_datetime"]);
-    expect(w.conversation.messages.filter((m) => m.role === "user").map((m) => m.content)).toEqual(["hi", "stretch now"]);
+    expect(engine!.requests[0].tools.map((t: { function: { name: string } }) => t.function.name)).toEqual([
+      "calculate",
+      "get_datetime",
+    ]);
+    expect(w.conversation.messages.filter((m) => m.role === "user").map((m) => m.content)).toEqual([
+      "hi",
+      "stretch now",
+    ]);
     expect(w.turns.getSnapshot()).toEqual({ busy: false, activity: null });
     expect(w.schedules).toEqual([[due], [due]]);
 

@@ -58,10 +58,25 @@ describe("telegramLoopStep", () => {
   });
 
   it.each([
-    ["a wrong token", (x: TelegramHarness) => x.fake.handle("telegram_get_token", () => "7000000001:revoked"), 10000, "getUpdates 401"],
+    [
+      "a wrong token",
+      (x: TelegramHarness) => x.fake.handle("telegram_get_token", () => "7000000001:revoked"),
+      10000,
+      "getUpdates 401",
+    ],
     ["a server error", (x: TelegramHarness) => x.api.failNext("getUpdates", { status: 500 }), 10000, "getUpdates 500"],
-    ["a long 429", (x: TelegramHarness) => x.api.failNext("getUpdates", { status: 429, retryAfter: 42 }), 42000, "getUpdates 429"],
-    ["a short 429", (x: TelegramHarness) => x.api.failNext("getUpdates", { status: 429, retryAfter: 3 }), 10000, "getUpdates 429"],
+    [
+      "a long 429",
+      (x: TelegramHarness) => x.api.failNext("getUpdates", { status: 429, retryAfter: 42 }),
+      42000,
+      "getUpdates 429",
+    ],
+    [
+      "a short 429",
+      (x: TelegramHarness) => x.api.failNext("getUpdates", { status: 429, retryAfter: 3 }),
+      10000,
+      "getUpdates 429",
+    ],
   ])("pauses after %s and then carries on", async (_, breakIt, pauseMs, problem) => {
     h = await telegramHarness();
     breakIt(h);
@@ -75,7 +90,9 @@ describe("telegramLoopStep", () => {
   it("pauses on a 409 while another client holds a long poll, then carries on", async () => {
     h = await telegramHarness();
     const other = new AbortController();
-    const competing = fetch(`${h.api.url}/bot${h.api.token}/getUpdates?timeout=50`, { signal: other.signal }).catch(() => null);
+    const competing = fetch(`${h.api.url}/bot${h.api.token}/getUpdates?timeout=50`, { signal: other.signal }).catch(
+      () => null,
+    );
     await h.api.waitForPoll();
     expect(await telegramLoopStep(h.channel)).toEqual({ pauseMs: TELEGRAM_PAUSE_MS, problem: "getUpdates 409" });
     other.abort();
@@ -90,7 +107,10 @@ describe("telegramLoopStep", () => {
     h = await telegramHarness({
       deps: { fetch: async () => new Response(JSON.stringify({ ok: false }), { status: 200 }) },
     });
-    expect(await telegramLoopStep(h.channel)).toEqual({ pauseMs: TELEGRAM_PAUSE_MS, problem: "telegram getUpdates not ok" });
+    expect(await telegramLoopStep(h.channel)).toEqual({
+      pauseMs: TELEGRAM_PAUSE_MS,
+      problem: "telegram getUpdates not ok",
+    });
   });
 
   it("keeps the token out of a network failure's text that quotes the address", async () => {
@@ -120,7 +140,12 @@ describe("telegramLoopStep", () => {
     expect(h.api.sent).toEqual([{ chatId: ADA, text: "You said: second" }]);
     expect(h.channel.run.offset).toBe(second + 1);
     // The failed message stays in the history.
-    expect(h.channel.run.history.map((m) => m.content)).toEqual(["first", "You said: first", "second", "You said: second"]);
+    expect(h.channel.run.history.map((m) => m.content)).toEqual([
+      "first",
+      "You said: first",
+      "second",
+      "You said: second",
+    ]);
   });
 
   it("answers, after a restart, what was sent while the app was closed", async () => {

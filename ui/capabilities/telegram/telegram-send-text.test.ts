@@ -78,7 +78,8 @@ describe("sendTelegramText against the stand-in", () => {
     const failing: TelegramHttp = {
       ...http,
       // A client whose error names the address it failed to reach.
-      fetch: (input, init) => fetch(input, init).catch((e: Error) => Promise.reject(new TypeError(`${e.message}: ${input}`))),
+      fetch: (input, init) =>
+        fetch(input, init).catch((e: Error) => Promise.reject(new TypeError(`${e.message}: ${input}`))),
     };
     const error: Error = await sendTelegramText(failing, api.token, 42, "hello").then(
       () => new Error("sent"),

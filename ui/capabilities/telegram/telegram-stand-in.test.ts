@@ -79,7 +79,10 @@ describe("getUpdates", () => {
     expect(photo.message.caption).toBe("a cat");
     expect(photo.message.photo.length).toBeGreaterThan(0);
     expect(member.message).toBeUndefined();
-    expect(member.my_chat_member).toMatchObject({ chat: { id: -100200300, type: "group" }, new_chat_member: { status: "member" } });
+    expect(member.my_chat_member).toMatchObject({
+      chat: { id: -100200300, type: "group" },
+      new_chat_member: { status: "member" },
+    });
     expect(group.message).toMatchObject({ chat: { id: -100200300, type: "group" }, text: "hi from the group" });
   });
 });
@@ -138,7 +141,12 @@ describe("errors", () => {
     api.knowChat(1);
     expect(await post("sendMessage", { chat_id: 1, text: "x" })).toEqual({
       status: 429,
-      body: { ok: false, error_code: 429, description: "Too Many Requests: retry after 12", parameters: { retry_after: 12 } },
+      body: {
+        ok: false,
+        error_code: 429,
+        description: "Too Many Requests: retry after 12",
+        parameters: { retry_after: 12 },
+      },
     });
     expect((await call("getUpdates")).status).toBe(200);
     expect((await post("sendMessage", { chat_id: 1, text: "x" })).status).toBe(200);
@@ -152,7 +160,11 @@ describe("errors", () => {
   it("lets the page call it from another origin", async () => {
     const preflight = await fetch(method("sendMessage"), {
       method: "OPTIONS",
-      headers: { origin: "tolva://app", "access-control-request-method": "POST", "access-control-request-headers": "content-type" },
+      headers: {
+        origin: "tolva://app",
+        "access-control-request-method": "POST",
+        "access-control-request-headers": "content-type",
+      },
     });
     expect(preflight.status).toBe(204);
     expect(preflight.headers.get("access-control-allow-origin")).toBe("*");
@@ -165,7 +177,9 @@ describe("errors", () => {
 describe("test hooks over HTTP", () => {
   it("queue updates, force errors and wait for sent messages", async () => {
     const hook = (path: string, body?: unknown) =>
-      fetch(`${api.url}/_test/${path}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) }).then((r) => r.json());
+      fetch(`${api.url}/_test/${path}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) }).then(
+        (r) => r.json(),
+      );
     const { update_id } = await hook("updates", { chatId: 42, text: "hi" });
     expect((await call("getUpdates")).body.result.map((u: any) => u.update_id)).toEqual([update_id]);
     await hook("fail", { method: "sendMessage", status: 429, retryAfter: 2 });

@@ -1,6 +1,10 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { EngineStatus, ProviderAccount } from "../../bridge";
-import { startLlamaServer, type LlamaReply, type LlamaServer } from "../../conversation/clients/test-support/local-engine.mjs";
+import {
+  startLlamaServer,
+  type LlamaReply,
+  type LlamaServer,
+} from "../../conversation/clients/test-support/local-engine.mjs";
 import { startModelApis, type ModelApis } from "../../../tests/stand-ins/model-apis/server.mjs";
 import { storedBackEnd } from "../tools/test-support/stored-back-end";
 import { ENGINE_NOT_READY_TEXT, NO_REPLY_TEXT, TELEGRAM_PROMPT_ADDITION } from "./telegram-texts";
@@ -26,7 +30,10 @@ afterEach(async () => {
   engine = undefined;
 });
 
-async function setUp(script: LlamaReply[] | { replies: LlamaReply[]; reasoningFormat?: "think" | "reasoning_content" }, accounts: ProviderAccount[] = []) {
+async function setUp(
+  script: LlamaReply[] | { replies: LlamaReply[]; reasoningFormat?: "think" | "reasoning_content" },
+  accounts: ProviderAccount[] = [],
+) {
   // The engine refuses requests without its key, as the real one does.
   engine = await startLlamaServer({ script, apiKey: ENGINE_KEY });
   const { fake } = storedBackEnd("- likes tea\n");
@@ -61,9 +68,17 @@ describe("telegramTurn on this Mac", () => {
 
   it.each([
     ["<think> text that never closes", { replies: [{ content: "<think>Let me think about this" }] }, NO_REPLY_TEXT],
-    ["reasoning sent apart, and no answer", { reasoningFormat: "reasoning_content" as const, replies: [{ reasoning: "Hmm." }] }, NO_REPLY_TEXT],
+    [
+      "reasoning sent apart, and no answer",
+      { reasoningFormat: "reasoning_content" as const, replies: [{ reasoning: "Hmm." }] },
+      NO_REPLY_TEXT,
+    ],
     ["closed <think> and an answer", { replies: [{ reasoning: "Two and two.", content: "Four." }] }, "Four."],
-    ["reasoning sent apart and an answer", { reasoningFormat: "reasoning_content" as const, replies: [{ reasoning: "Two and two.", content: "Four." }] }, "Four."],
+    [
+      "reasoning sent apart and an answer",
+      { reasoningFormat: "reasoning_content" as const, replies: [{ reasoning: "Two and two.", content: "Four." }] },
+      "Four.",
+    ],
   ])("keeps only the answer text for %s", async (_, script, answer) => {
     const { deps, ready } = await setUp(script);
     const history: TelegramHistoryMessage[] = [];
@@ -90,7 +105,10 @@ describe("telegramTurn on this Mac", () => {
     ]);
     expect(await telegramTurn("remember that I like cats", [], ready, deps)).toBe("I can't remember things from here.");
     const toolMessage = engine!.requests[1].messages.at(-1);
-    expect(toolMessage).toMatchObject({ role: "tool", content: "Tool error: tool not available via Telegram: remember" });
+    expect(toolMessage).toMatchObject({
+      role: "tool",
+      content: "Tool error: tool not available via Telegram: remember",
+    });
     expect(fake.callsOf("memory_write")).toEqual([]);
   });
 
@@ -107,16 +125,19 @@ describe("telegramTurn on this Mac", () => {
     ["stopped", { state: "stopped" }],
     ["loading", { state: "loading" }],
     ["ready without an address", { state: "ready" }],
-  ] as Array<[string, EngineStatus]>)("says the engine isn't ready when it is %s, and keeps no message", async (_, status) => {
-    const { deps } = await setUp([]);
-    const earlier: TelegramHistoryMessage[] = Array.from({ length: 10 }, (_, i) => ({
-      role: i % 2 === 0 ? "user" : "assistant",
-      content: `m${i}`,
-    }));
-    const history = [...earlier];
-    expect(await telegramTurn("hello", history, () => status, deps)).toBe(ENGINE_NOT_READY_TEXT);
-    expect(history).toEqual(earlier);
-  });
+  ] as Array<[string, EngineStatus]>)(
+    "says the engine isn't ready when it is %s, and keeps no message",
+    async (_, status) => {
+      const { deps } = await setUp([]);
+      const earlier: TelegramHistoryMessage[] = Array.from({ length: 10 }, (_, i) => ({
+        role: i % 2 === 0 ? "user" : "assistant",
+        content: `m${i}`,
+      }));
+      const history = [...earlier];
+      expect(await telegramTurn("hello", history, () => status, deps)).toBe(ENGINE_NOT_READY_TEXT);
+      expect(history).toEqual(earlier);
+    },
+  );
 
   it("leaves an engine failure to the caller, with the message kept", async () => {
     const { deps, ready } = await setUp([{ status: 500, body: "boom" }]);
@@ -163,7 +184,10 @@ describe("telegramTurn with a connected account", () => {
 
   it("keeps the turn here while a sensitive message is in the history it would send", async () => {
     const { deps, ready } = await setUp([], [anthropic]);
-    const history: TelegramHistoryMessage[] = [{ role: "user", content: "my password is hunter2" }, { role: "assistant", content: "Noted." }];
+    const history: TelegramHistoryMessage[] = [
+      { role: "user", content: "my password is hunter2" },
+      { role: "assistant", content: "Noted." },
+    ];
     await telegramTurn(HARD, history, ready, deps);
     expect(apis.posts()).toEqual([]);
     expect(engine!.requests).toHaveLength(1);

@@ -1,4 +1,12 @@
-import { engineAuthHeaders, accountCredential, streamAnthropic, streamChat, streamOpenAiAccount, type ChatEvent, type WireMessage } from "../../conversation/clients";
+import {
+  engineAuthHeaders,
+  accountCredential,
+  streamAnthropic,
+  streamChat,
+  streamOpenAiAccount,
+  type ChatEvent,
+  type WireMessage,
+} from "../../conversation/clients";
 import type { Bridge, EngineStatus, ProviderAccount } from "../../bridge";
 import { buildSystemPrompt, currentPromptSetting, type PromptSetting, stripThinking } from "../../conversation/turn";
 import { classifyPrompt, isSensitive, pickProviderAccount } from "../../conversation/routing";
@@ -61,7 +69,8 @@ export async function telegramTurn(
     : pickProviderAccount(await readAccounts(deps.bridge), classifyPrompt(text), null);
   const credential = account ? accountCredential(account) : null;
   if (account && credential) {
-    const system = buildSystemPrompt({ toolsAvailable: true, remoteExecution: true }, setting) + TELEGRAM_PROMPT_ADDITION;
+    const system =
+      buildSystemPrompt({ toolsAvailable: true, remoteExecution: true }, setting) + TELEGRAM_PROMPT_ADDITION;
     try {
       let collected = "";
       if (account.provider === "anthropic") {
@@ -87,9 +96,11 @@ export async function telegramTurn(
     return ENGINE_NOT_READY_TEXT;
   }
   const system = `${buildSystemPrompt({ toolsAvailable: true, remoteExecution: false }, setting)}${TELEGRAM_PROMPT_ADDITION} /no_think`;
-  const collected = await collectText(streamChat(status.baseUrl, wire(system), telegramToolSpecs, execute, {
-    headers: engineAuthHeaders(status),
-  }));
+  const collected = await collectText(
+    streamChat(status.baseUrl, wire(system), telegramToolSpecs, execute, {
+      headers: engineAuthHeaders(status),
+    }),
+  );
   const answer = stripThinking(collected).trim() || NO_REPLY_TEXT;
   history.push({ role: "assistant", content: answer });
   return answer;

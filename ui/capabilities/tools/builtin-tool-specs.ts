@@ -19,11 +19,9 @@ export const builtinToolSpecs: readonly ToolSpec[] = [
     { expression: { type: "string", description: "The expression, e.g. (87*93)/4 + sqrt(2)" } },
     ["expression"],
   ),
-  tool(
-    "get_datetime",
-    "Get the current date and time, optionally in a specific IANA timezone (e.g. Asia/Tokyo).",
-    { timezone: { type: "string", description: "IANA timezone name. Defaults to the user's timezone." } },
-  ),
+  tool("get_datetime", "Get the current date and time, optionally in a specific IANA timezone (e.g. Asia/Tokyo).", {
+    timezone: { type: "string", description: "IANA timezone name. Defaults to the user's timezone." },
+  }),
   tool(
     "remember",
     "Store a lasting fact about the user in persistent memory. Use when the user shares a lasting preference or fact about themselves worth remembering across conversations.",

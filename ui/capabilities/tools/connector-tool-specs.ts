@@ -12,12 +12,14 @@ function isObject(value: unknown): value is Record<string, unknown> {
 
 /** Connector tools as the model is offered them; a tool without a name cannot be called and is left out. */
 export function connectorToolSpecs(tools: readonly McpToolDescription[]): ToolSpec[] {
-  return tools.filter((tool) => tool.name).map((tool) => ({
-    type: "function",
-    function: {
-      name: connectorToolName(tool),
-      description: tool.description ? `[${tool.server}] ${tool.description}` : (tool.name ?? ""),
-      parameters: isObject(tool.inputSchema) ? tool.inputSchema : { type: "object", properties: {} },
-    },
-  }));
+  return tools
+    .filter((tool) => tool.name)
+    .map((tool) => ({
+      type: "function",
+      function: {
+        name: connectorToolName(tool),
+        description: tool.description ? `[${tool.server}] ${tool.description}` : (tool.name ?? ""),
+        parameters: isObject(tool.inputSchema) ? tool.inputSchema : { type: "object", properties: {} },
+      },
+    }));
 }

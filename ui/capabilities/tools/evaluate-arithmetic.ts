@@ -9,20 +9,22 @@
 
 type Token = { kind: "number"; value: number } | { kind: "name"; text: string } | { kind: "symbol"; text: string };
 
-const FUNCTIONS = new Map<string, (x: number) => number>(Object.entries({
-  sqrt: Math.sqrt,
-  abs: Math.abs,
-  // Math.round sends halves up, also for negatives: round(-2.5) is -2.
-  round: Math.round,
-  floor: Math.floor,
-  ceil: Math.ceil,
-  sin: Math.sin,
-  cos: Math.cos,
-  tan: Math.tan,
-  ln: Math.log,
-  log: Math.log10,
-  log10: Math.log10,
-}));
+const FUNCTIONS = new Map<string, (x: number) => number>(
+  Object.entries({
+    sqrt: Math.sqrt,
+    abs: Math.abs,
+    // Math.round sends halves up, also for negatives: round(-2.5) is -2.
+    round: Math.round,
+    floor: Math.floor,
+    ceil: Math.ceil,
+    sin: Math.sin,
+    cos: Math.cos,
+    tan: Math.tan,
+    ln: Math.log,
+    log: Math.log10,
+    log10: Math.log10,
+  }),
+);
 
 const CONSTANTS = new Map<string, number>([
   ["pi", Math.PI],

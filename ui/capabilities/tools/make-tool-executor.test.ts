@@ -14,7 +14,13 @@ function backEnd() {
       { server: "files", name: "read_file", description: "Reads", inputSchema: {} },
       { server: "my__srv", name: "go", description: null, inputSchema: null },
     ],
-    { bridge: stored.fake.bridge, now: () => NOW, newId: () => `id-${++ids}`, formatTime, memoryQueue: new SerialQueue() },
+    {
+      bridge: stored.fake.bridge,
+      now: () => NOW,
+      newId: () => `id-${++ids}`,
+      formatTime,
+      memoryQueue: new SerialQueue(),
+    },
   );
   return { ...stored, execute };
 }
@@ -87,7 +93,11 @@ describe("the built-in tools", () => {
 
 describe("the scheduling tools", () => {
   it.each([
-    [{ prompt: " stretch ", everyMinutes: 60, inMinutes: 5 }, { id: "id-1", prompt: "stretch", everyMinutes: 60, lastRunMs: NOW }, "every 60 min"],
+    [
+      { prompt: " stretch ", everyMinutes: 60, inMinutes: 5 },
+      { id: "id-1", prompt: "stretch", everyMinutes: 60, lastRunMs: NOW },
+      "every 60 min",
+    ],
     [{ prompt: "tea", inMinutes: 0.5 }, { id: "id-1", prompt: "tea", atMs: NOW + 30000 }, `at T${NOW + 30000}`],
     [{ prompt: "tea", inMinutes: "2" }, { id: "id-1", prompt: "tea", atMs: NOW + 120000 }, `at T${NOW + 120000}`],
     [
@@ -95,8 +105,16 @@ describe("the scheduling tools", () => {
       { id: "id-1", prompt: "call", atMs: Date.UTC(2026, 5, 2, 8) },
       `at T${Date.UTC(2026, 5, 2, 8)}`,
     ],
-    [{ prompt: "past", atIso: "2020-01-01T00:00:00Z" }, { id: "id-1", prompt: "past", atMs: Date.UTC(2020, 0, 1) }, `at T${Date.UTC(2020, 0, 1)}`],
-    [{ prompt: "n", everyMinutes: null, inMinutes: 1 }, { id: "id-1", prompt: "n", atMs: NOW + 60000 }, `at T${NOW + 60000}`],
+    [
+      { prompt: "past", atIso: "2020-01-01T00:00:00Z" },
+      { id: "id-1", prompt: "past", atMs: Date.UTC(2020, 0, 1) },
+      `at T${Date.UTC(2020, 0, 1)}`,
+    ],
+    [
+      { prompt: "n", everyMinutes: null, inMinutes: 1 },
+      { id: "id-1", prompt: "n", atMs: NOW + 60000 },
+      `at T${NOW + 60000}`,
+    ],
   ])("schedules %j", async (args, stored, when) => {
     const b = backEnd();
     await expect(b.execute("schedule_task", args)).resolves.toBe(`Scheduled "${stored.prompt}" ${when} (id id-1).`);
@@ -127,10 +145,14 @@ describe("the scheduling tools", () => {
     await b.execute("schedule_task", { prompt: "tea", inMinutes: 1 });
     b.schedules.push({ id: "odd", prompt: "no timing" });
     await expect(b.execute("list_scheduled_tasks", {})).resolves.toBe(
-      ['- [id-1] "stretch" - every 30 min', `- [id-2] "tea" - at T${NOW + 60000}`, '- [odd] "no timing" - at T0'].join("\n"),
+      ['- [id-1] "stretch" - every 30 min', `- [id-2] "tea" - at T${NOW + 60000}`, '- [odd] "no timing" - at T0'].join(
+        "\n",
+      ),
     );
     await expect(b.execute("cancel_scheduled_task", { id: " id-1 " })).resolves.toBe("Cancelled scheduled task id-1.");
-    await expect(b.execute("cancel_scheduled_task", { id: "missing" })).resolves.toBe("Cancelled scheduled task missing.");
+    await expect(b.execute("cancel_scheduled_task", { id: "missing" })).resolves.toBe(
+      "Cancelled scheduled task missing.",
+    );
     await expect(b.execute("cancel_scheduled_task", { id: " " })).rejects.toThrow("id is required");
     expect(b.fake.callsOf("schedules_remove")).toEqual([{ id: "id-1" }, { id: "missing" }]);
     expect(b.schedules.map((s) => s.id)).toEqual(["id-2", "odd"]);
@@ -147,8 +169,12 @@ describe("connector and unknown tools", () => {
   it("calls a listed connector tool with its arguments unchanged", async () => {
     const b = backEnd();
     b.fake.handle("mcp_call_tool", ({ server, name }) => `${server}/${name} says hi`);
-    await expect(b.execute("files__read_file", { path: "/a", deep: { x: [1] } })).resolves.toBe("files/read_file says hi");
-    expect(b.fake.callsOf("mcp_call_tool")).toEqual([{ server: "files", name: "read_file", args: { path: "/a", deep: { x: [1] } } }]);
+    await expect(b.execute("files__read_file", { path: "/a", deep: { x: [1] } })).resolves.toBe(
+      "files/read_file says hi",
+    );
+    expect(b.fake.callsOf("mcp_call_tool")).toEqual([
+      { server: "files", name: "read_file", args: { path: "/a", deep: { x: [1] } } },
+    ]);
   });
 
   it("passes on the back end's error text", async () => {

@@ -16,7 +16,11 @@ export function appendFact(memory: string, fact: string): string {
 }
 
 /** The remember tool: adds a fact line to the memory text. */
-export async function rememberTool(bridge: MemoryBridge, fact: string, queue: SerialQueue = memoryQueue): Promise<string> {
+export async function rememberTool(
+  bridge: MemoryBridge,
+  fact: string,
+  queue: SerialQueue = memoryQueue,
+): Promise<string> {
   if (fact === "") throw new Error("fact is required");
   await queue.run(async () => {
     const memory = await bridge.memoryRead();

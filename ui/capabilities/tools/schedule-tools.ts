@@ -45,7 +45,10 @@ export async function listScheduledTasksTool(deps: Pick<ScheduleToolDeps, "bridg
 }
 
 /** The cancel_scheduled_task tool; an id that names no task is not an error. */
-export async function cancelScheduledTaskTool(args: Record<string, unknown>, deps: Pick<ScheduleToolDeps, "bridge">): Promise<string> {
+export async function cancelScheduledTaskTool(
+  args: Record<string, unknown>,
+  deps: Pick<ScheduleToolDeps, "bridge">,
+): Promise<string> {
   const id = argText(args.id).trim();
   if (id === "") throw new Error("id is required");
   await deps.bridge.schedulesRemove(id);

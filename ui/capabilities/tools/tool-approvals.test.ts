@@ -32,7 +32,9 @@ describe("withApproval", () => {
   it("runs read-only tools at once and records a done step", async () => {
     const a = approvals();
     const t = turn(a, echo);
-    await expect(t.execute("calculate", { expression: "1+1" })).resolves.toBe('calculate ran with {"expression":"1+1"}');
+    await expect(t.execute("calculate", { expression: "1+1" })).resolves.toBe(
+      'calculate ran with {"expression":"1+1"}',
+    );
     expect(t.steps).toEqual([
       {
         id: "step-1",
@@ -177,10 +179,7 @@ describe("withApproval", () => {
     void t.execute("remember", { fact: "x" });
     await flush();
     expect(t.steps.map((s) => s.status)).toEqual(["running", "awaiting"]);
-    expect(closeOpenSteps(t.steps)).toMatchObject([
-      { status: "failed", error: "Interrupted." },
-      { status: "denied" },
-    ]);
+    expect(closeOpenSteps(t.steps)).toMatchObject([{ status: "failed", error: "Interrupted." }, { status: "denied" }]);
     finish("late");
     a.denyAll();
   });

@@ -41,10 +41,17 @@ describe("tool descriptions", () => {
         { server: "mem", name: null, description: "nameless", inputSchema: {} },
       ]),
     ).toEqual([
-      { type: "function", function: { name: "files__read_file", description: "[files] Read a file", parameters: schema } },
       {
         type: "function",
-        function: { name: "mem__open_nodes", description: "open_nodes", parameters: { type: "object", properties: {} } },
+        function: { name: "files__read_file", description: "[files] Read a file", parameters: schema },
+      },
+      {
+        type: "function",
+        function: {
+          name: "mem__open_nodes",
+          description: "open_nodes",
+          parameters: { type: "object", properties: {} },
+        },
       },
     ]);
   });
@@ -94,9 +101,17 @@ describe("stepLabel", () => {
 
 describe("approvalNote", () => {
   it.each([
-    ["remember", {}, "Writes a lasting fact to Tolva's memory on this Mac. It will be included in every future conversation."],
+    [
+      "remember",
+      {},
+      "Writes a lasting fact to Tolva's memory on this Mac. It will be included in every future conversation.",
+    ],
     ["schedule_task", { inMinutes: 5 }, "Creates a scheduled task that will make Tolva act on its own later."],
-    ["schedule_task", { everyMinutes: 5 }, "Creates a scheduled task that will make Tolva act on its own later, repeatedly."],
+    [
+      "schedule_task",
+      { everyMinutes: 5 },
+      "Creates a scheduled task that will make Tolva act on its own later, repeatedly.",
+    ],
     ["schedule_task", { everyMinutes: null }, "Creates a scheduled task that will make Tolva act on its own later."],
     ["cancel_scheduled_task", {}, "Deletes a scheduled task. This cannot be undone."],
     [

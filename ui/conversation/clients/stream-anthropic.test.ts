@@ -48,11 +48,7 @@ describe("streamAnthropic", () => {
   });
 
   it.each<[string, Credential, Record<string, string | undefined>]>([
-    [
-      "api key",
-      key,
-      { "x-api-key": "sk-ant-1", authorization: undefined, "anthropic-beta": undefined },
-    ],
+    ["api key", key, { "x-api-key": "sk-ant-1", authorization: undefined, "anthropic-beta": undefined }],
     [
       "subscription token",
       { kind: "subscription-token", value: "tok" },

@@ -59,7 +59,10 @@ describe("streamChat against the local engine", () => {
 
   it("joins argument pieces, runs the call and sends its result back", async () => {
     const url = await startEngine([
-      { content: "Let me check.", toolCalls: [{ id: "call-1", name: "get_datetime", arguments: { timezone: "Asia/Tokyo" } }] },
+      {
+        content: "Let me check.",
+        toolCalls: [{ id: "call-1", name: "get_datetime", arguments: { timezone: "Asia/Tokyo" } }],
+      },
       { content: " It is noon." },
     ]);
     const { events, calls, text } = await run(url, [clock]);
@@ -84,7 +87,12 @@ describe("streamChat against the local engine", () => {
 
   it("runs several calls in order, one after another, with null content when no text came", async () => {
     const url = await startEngine([
-      { toolCalls: [{ id: "a", name: "first", arguments: "" }, { id: "b", name: "second", arguments: {} }] },
+      {
+        toolCalls: [
+          { id: "a", name: "first", arguments: "" },
+          { id: "b", name: "second", arguments: {} },
+        ],
+      },
       { content: "done" },
     ]);
     let running = 0;
@@ -149,7 +157,10 @@ describe("streamChat against the local engine", () => {
 
   it.each<[string, LlamaReply]>([
     ["says tool_calls but sends no calls", { content: "hm", finishReason: "tool_calls" }],
-    ["sends calls but finishes for another reason", { toolCalls: [{ name: "x", arguments: {} }], finishReason: "length" }],
+    [
+      "sends calls but finishes for another reason",
+      { toolCalls: [{ name: "x", arguments: {} }], finishReason: "length" },
+    ],
   ])("runs nothing when the model %s", async (_name, reply) => {
     const { calls } = await run(await startEngine([reply]), [clock]);
     expect(engine.requests).toHaveLength(1);
@@ -158,7 +169,11 @@ describe("streamChat against the local engine", () => {
 
   it("yields reasoning_content pieces as reasoning, in the first round and after tool calls", async () => {
     const url = await startEngine([
-      { reasoning: "need the time", toolCalls: [{ name: "get_datetime", arguments: {} }], reasoningFormat: "reasoning_content" },
+      {
+        reasoning: "need the time",
+        toolCalls: [{ name: "get_datetime", arguments: {} }],
+        reasoningFormat: "reasoning_content",
+      },
       { reasoning: "got it", content: "Noon.", reasoningFormat: "reasoning_content" },
     ]);
     const { events, text } = await run(url, [clock]);
@@ -177,7 +192,10 @@ describe("streamChat against the local engine", () => {
   });
 
   it("passes <think> text in the content through as text", async () => {
-    const { events, text } = await run(await startEngine([{ reasoning: "hmm", content: "Hi.", reasoningFormat: "think" }]), []);
+    const { events, text } = await run(
+      await startEngine([{ reasoning: "hmm", content: "Hi.", reasoningFormat: "think" }]),
+      [],
+    );
     expect(events.every((e) => e.type === "text")).toBe(true);
     expect(text).toBe("<think>\nhmm\n</think>\n\nHi.");
   });
@@ -190,8 +208,13 @@ describe("streamChat against the local engine", () => {
 
 describe("streamChat on a recorded llama-server stream", () => {
   it("runs the tool call the real server streamed", async () => {
-    const recorded = readFileSync(new URL("../../../../shared/fixtures/llama-server-stream-tool-call.txt", import.meta.url));
-    const bodies: Buffer[] = [recorded, Buffer.from('data: {"choices":[{"index":0,"delta":{"content":"Done."},"finish_reason":"stop"}]}\n\n')];
+    const recorded = readFileSync(
+      new URL("../../../../shared/fixtures/llama-server-stream-tool-call.txt", import.meta.url),
+    );
+    const bodies: Buffer[] = [
+      recorded,
+      Buffer.from('data: {"choices":[{"index":0,"delta":{"content":"Done."},"finish_reason":"stop"}]}\n\n'),
+    ];
     const server = createServer((req, res) => {
       req.resume();
       res.writeHead(200, { "content-type": "text/event-stream" }).end(bodies.shift());

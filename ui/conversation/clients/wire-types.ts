@@ -22,9 +22,7 @@ export interface ToolSpec {
  * (sent apart from the answer as `delta.reasoning_content`), or a tool about to run.
  */
 export type ChatEvent =
-  | { type: "text"; delta: string }
-  | { type: "reasoning"; delta: string }
-  | { type: "tool"; name: string };
+  { type: "text"; delta: string } | { type: "reasoning"; delta: string } | { type: "tool"; name: string };
 
 /** Runs one tool call; resolves with the result text or rejects with a reason. */
 export type ToolExecutor = (name: string, args: Record<string, unknown>) => Promise<string>;

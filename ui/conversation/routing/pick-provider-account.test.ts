@@ -45,7 +45,12 @@ describe("routingStatusLine", () => {
   it.each<[string, AccountFields[], object | null, string]>([
     ["no accounts", [], null, "answering on this Mac"],
     ["Anthropic", [openai, anthropic], null, "answering on this Mac, hard tasks via your Claude account"],
-    ["OpenAI", [anthropicNoKey, openai], { allowProviderAccounts: true }, "answering on this Mac, hard tasks via your OpenAI account"],
+    [
+      "OpenAI",
+      [anthropicNoKey, openai],
+      { allowProviderAccounts: true },
+      "answering on this Mac, hard tasks via your OpenAI account",
+    ],
     ["blocked", [anthropic], { allowProviderAccounts: false }, "answering on this Mac"],
   ])("%s", (_name, accounts, policy, expected) => {
     expect(routingStatusLine(accounts, policy)).toBe(expected);

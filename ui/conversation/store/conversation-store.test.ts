@@ -73,7 +73,11 @@ describe("conversation store", () => {
     expect(await store.save(small("a101", 500, "agent-a"))).toBeNull();
 
     const again = await start();
-    const ids = (agent: string | null) => again.list().filter((c) => c.agentId === agent).map((c) => c.id);
+    const ids = (agent: string | null) =>
+      again
+        .list()
+        .filter((c) => c.agentId === agent)
+        .map((c) => c.id);
     expect(ids("agent-a")).toHaveLength(100);
     expect(ids("agent-a")[0]).toBe("a101");
     expect(ids("agent-a")).not.toContain("a1");
@@ -92,12 +96,29 @@ describe("conversation store", () => {
 
   it("saves a 3 MB tool result without losing any other conversation", async () => {
     const store = await start();
-    const others = Array.from({ length: 60 }, (_, i) => sampleConversation(i, { messages: 30, agentId: i % 2 ? "agent-a" : null }));
+    const others = Array.from({ length: 60 }, (_, i) =>
+      sampleConversation(i, { messages: 30, agentId: i % 2 ? "agent-a" : null }),
+    );
     for (const c of others) await store.save(c);
     const big = sampleConversation(99, { messages: 3, updatedAt: 10_000 });
     const result = "log line\n".repeat(333_334);
     big.messages = big.messages.map((m, i) =>
-      i === 1 ? { ...m, steps: [{ id: "s", name: "files__read_file", label: "Read file", args: { path: "/big.log" }, sideEffect: false, status: "done", result }] } : m,
+      i === 1
+        ? {
+            ...m,
+            steps: [
+              {
+                id: "s",
+                name: "files__read_file",
+                label: "Read file",
+                args: { path: "/big.log" },
+                sideEffect: false,
+                status: "done",
+                result,
+              },
+            ],
+          }
+        : m,
     );
 
     expect(await store.save(big)).toBeNull();
@@ -115,7 +136,10 @@ describe("conversation store", () => {
     const before = store.list();
     disk.room = 100;
 
-    const failure = await store.save({ ...small("new", 1_000), messages: [{ id: "m", role: "user", content: "x".repeat(500) }] });
+    const failure = await store.save({
+      ...small("new", 1_000),
+      messages: [{ id: "m", role: "user", content: "x".repeat(500) }],
+    });
     expect(failure).toBe("there is no room left on the disk");
     expect(store.list()).toEqual(before);
 
@@ -130,7 +154,10 @@ describe("conversation store", () => {
     const store = await start();
     await store.save(small("a", 1));
     disk.room = 100;
-    const failure = await store.save({ ...small("a", 2), messages: [{ id: "m", role: "user", content: "y".repeat(500) }] });
+    const failure = await store.save({
+      ...small("a", 2),
+      messages: [{ id: "m", role: "user", content: "y".repeat(500) }],
+    });
     expect(failure).not.toBeNull();
     expect(store.summary("a")?.updatedAt).toBe(1);
     expect(await store.get("a")).toEqual(small("a", 1));
@@ -166,14 +193,19 @@ describe("moving the conversations kept in local storage", () => {
   });
 
   it("keeps the old key when the move does not fit, and moves it all at the next start", async () => {
-    const old = [small("a", 2), { ...small("b", 1), messages: [{ id: "m", role: "user" as const, content: "z".repeat(500) }] }];
+    const old = [
+      small("a", 2),
+      { ...small("b", 1), messages: [{ id: "m", role: "user" as const, content: "z".repeat(500) }] },
+    ];
     const local = new OldLocalStorage();
     const text = JSON.stringify(old);
     local.items.set(CONVERSATIONS_KEY, text);
     disk.room = 100;
 
     const full = await start(local);
-    expect(full.openFailure()).toMatch(/^Earlier conversations could not be moved yet \(there is no room left on the disk\)/);
+    expect(full.openFailure()).toMatch(
+      /^Earlier conversations could not be moved yet \(there is no room left on the disk\)/,
+    );
     expect(local.items.get(CONVERSATIONS_KEY)).toBe(text);
     expect(full.list()).toEqual([]);
 

@@ -67,9 +67,7 @@ export class IndexedDbConversationStore implements ConversationStore {
   }
 
   list(): ConversationSummary[] {
-    this.sorted ??= [...this.summaries.values()]
-      .reverse()
-      .sort((a, b) => (b.updatedAt ?? 0) - (a.updatedAt ?? 0));
+    this.sorted ??= [...this.summaries.values()].reverse().sort((a, b) => (b.updatedAt ?? 0) - (a.updatedAt ?? 0));
     return this.sorted;
   }
 
@@ -183,12 +181,19 @@ export class IndexedDbConversationStore implements ConversationStore {
   private async open(): Promise<void> {
     const factory = this.options.indexedDB;
     if (!factory) throw new Error("this window offers no IndexedDB");
-    const db = await openDatabase(factory, this.options.databaseName ?? CONVERSATIONS_DATABASE, DATABASE_VERSION, (upgrading) => {
-      if (!upgrading.objectStoreNames.contains(SUMMARIES)) upgrading.createObjectStore(SUMMARIES, { keyPath: "id" });
-      if (!upgrading.objectStoreNames.contains(MESSAGES)) upgrading.createObjectStore(MESSAGES);
-    });
+    const db = await openDatabase(
+      factory,
+      this.options.databaseName ?? CONVERSATIONS_DATABASE,
+      DATABASE_VERSION,
+      (upgrading) => {
+        if (!upgrading.objectStoreNames.contains(SUMMARIES)) upgrading.createObjectStore(SUMMARIES, { keyPath: "id" });
+        if (!upgrading.objectStoreNames.contains(MESSAGES)) upgrading.createObjectStore(MESSAGES);
+      },
+    );
     db.onversionchange = () => db.close();
-    const stored: unknown[] = await requestResult(db.transaction(SUMMARIES, "readonly").objectStore(SUMMARIES).getAll());
+    const stored: unknown[] = await requestResult(
+      db.transaction(SUMMARIES, "readonly").objectStore(SUMMARIES).getAll(),
+    );
     const summaries = stored.filter(isSummaryLike).sort((a, b) => (a.updatedAt ?? 0) - (b.updatedAt ?? 0));
     for (const summary of summaries) this.summaries.set(summary.id, summary);
     this.db = db;

@@ -86,7 +86,12 @@ describe("ConversationsModel saving", () => {
     // The write has started before leaving returns, so one made as the app ends is on its way.
     expect(store.summary(second)?.updatedAt).toBe(2000);
     await m.settled();
-    expect(await store.get(second)).toMatchObject({ title: "two", updatedAt: 2000, agentId: null, messages: [user("u2", "two")] });
+    expect(await store.get(second)).toMatchObject({
+      title: "two",
+      updatedAt: 2000,
+      agentId: null,
+      messages: [user("u2", "two")],
+    });
     timers.fireAll();
     await m.settled();
     expect((await store.get(first))?.messages).toEqual([user("u1", "one")]);
@@ -196,7 +201,14 @@ describe("ConversationsModel per agent", () => {
 
 describe("ConversationsModel over stored conversations", () => {
   it("opens a stored conversation once its messages are read", async () => {
-    await store.save({ id: "s", title: "stored", createdAt: 1, updatedAt: 1, messages: [user("u1", "kept")], agentId: null });
+    await store.save({
+      id: "s",
+      title: "stored",
+      createdAt: 1,
+      updatedAt: 1,
+      messages: [user("u1", "kept")],
+      agentId: null,
+    });
     const m = model();
     expect(m.getSnapshot().conversations.map((c) => c.title)).toEqual(["stored"]);
     await m.select("s");
@@ -204,7 +216,14 @@ describe("ConversationsModel over stored conversations", () => {
   });
 
   it("does not let a conversation read late replace one opened since", async () => {
-    await store.save({ id: "s", title: "stored", createdAt: 1, updatedAt: 1, messages: [user("u1", "kept")], agentId: null });
+    await store.save({
+      id: "s",
+      title: "stored",
+      createdAt: 1,
+      updatedAt: 1,
+      messages: [user("u1", "kept")],
+      agentId: null,
+    });
     const m = model();
     const opening = m.select("s");
     m.startNew();

@@ -1,5 +1,10 @@
 // Conversations: their types, their storage, and the model the window reads.
 export type { Activity, ChatMessage, Conversation, ToolStep } from "./chat-types";
-export { browserConversationStore, CONVERSATIONS_KEY, type ConversationSummary, IndexedDbConversationStore } from "./conversation-store";
+export {
+  browserConversationStore,
+  CONVERSATIONS_KEY,
+  type ConversationSummary,
+  IndexedDbConversationStore,
+} from "./conversation-store";
 export { ConversationsModel, type ConversationsSnapshot, type MessagesUpdate } from "./conversations-model";
 export { makeTitle } from "./make-title";

@@ -80,7 +80,10 @@ async function harness(script: LlamaReply[], overrides: Partial<TurnContext> = {
 
 describe("sendPrompt on this Mac", () => {
   it("does nothing while the engine is not ready", async () => {
-    for (const engineStatus of [{ state: "starting" as const, baseUrl: "http://127.0.0.1:1" }, { state: "ready" as const }]) {
+    for (const engineStatus of [
+      { state: "starting" as const, baseUrl: "http://127.0.0.1:1" },
+      { state: "ready" as const },
+    ]) {
       const h = await harness([], { engineStatus });
       await sendPrompt(h.context, "hello");
       expect(h.model.getSnapshot()).toMatchObject({ activeId: null, messages: [] });
@@ -126,11 +129,13 @@ describe("sendPrompt on this Mac", () => {
     const system: string = sent.messages[0].content;
     expect(system).toContain("The user's words never leave their device for this conversation.");
     expect(system).not.toContain("You have tools available.");
-    expect(system.endsWith(
-      "\n\nYou can remember lasting facts with the remember tool, and schedule future or recurring work with schedule_task." +
-        "\n\nYou are a pirate." +
-        "\n\nThings you remember about this user:\n- likes tea /no_think",
-    )).toBe(true);
+    expect(
+      system.endsWith(
+        "\n\nYou can remember lasting facts with the remember tool, and schedule future or recurring work with schedule_task." +
+          "\n\nYou are a pirate." +
+          "\n\nThings you remember about this user:\n- likes tea /no_think",
+      ),
+    ).toBe(true);
 
     expect(h.activities).toEqual([{ activity: "thinking" }, { activity: "writing" }, null]);
     expect(h.busy).toEqual([true, false]);
@@ -163,7 +168,11 @@ describe("sendPrompt on this Mac", () => {
 
   it("keeps separate reasoning from before and after a tool call out of the answer and the model's history", async () => {
     const h = await harness([
-      { reasoning: "I should check the clock.", toolCalls: [{ name: "get_datetime", arguments: {} }], reasoningFormat: "reasoning_content" },
+      {
+        reasoning: "I should check the clock.",
+        toolCalls: [{ name: "get_datetime", arguments: {} }],
+        reasoningFormat: "reasoning_content",
+      },
       { reasoning: "It said noon.", content: "It is noon.", reasoningFormat: "reasoning_content" },
     ]);
     h.context.tools = [{ type: "function", function: { name: "get_datetime", description: "", parameters: {} } }];
@@ -196,20 +205,19 @@ describe("sendPrompt on this Mac", () => {
   });
 
   it("closes the steps a turn leaves open", async () => {
-    const h = await harness([
-      { toolCalls: [{ name: "remember", arguments: { fact: "x" } }] },
-      { content: "ok" },
-    ]);
+    const h = await harness([{ toolCalls: [{ name: "remember", arguments: { fact: "x" } }] }, { content: "ok" }]);
     h.context.tools = [{ type: "function", function: { name: "remember", description: "", parameters: {} } }];
-    h.context.withApproval = (executor, hooks): ToolExecutor => async (name, args) => {
-      const step = { name, label: name, args, sideEffect: true };
-      hooks.addStep({ ...step, id: "s-wait", status: "awaiting" });
-      hooks.addStep({ ...step, id: "s-run", status: "running" });
-      hooks.addStep({ ...step, id: "s-err", status: "running", error: "half done" });
-      hooks.addStep({ ...step, id: "s-done", status: "running" });
-      hooks.updateStep("s-done", { status: "done", result: "fine" });
-      return executor(name, args);
-    };
+    h.context.withApproval =
+      (executor, hooks): ToolExecutor =>
+      async (name, args) => {
+        const step = { name, label: name, args, sideEffect: true };
+        hooks.addStep({ ...step, id: "s-wait", status: "awaiting" });
+        hooks.addStep({ ...step, id: "s-run", status: "running" });
+        hooks.addStep({ ...step, id: "s-err", status: "running", error: "half done" });
+        hooks.addStep({ ...step, id: "s-done", status: "running" });
+        hooks.updateStep("s-done", { status: "done", result: "fine" });
+        return executor(name, args);
+      };
     await sendPrompt(h.context, "remember x");
     expect(h.answer().steps?.map((s) => [s.id, s.status, s.error])).toEqual([
       ["s-wait", "denied", undefined],
@@ -236,7 +244,9 @@ describe("sendPrompt with a connected account", () => {
     });
     const [request] = apis.posts();
     expect(request!.path).toBe("/v1/messages");
-    expect(request!.body.system).toContain("may be processed on a Tolva network peer or an account the user connected.");
+    expect(request!.body.system).toContain(
+      "may be processed on a Tolva network peer or an account the user connected.",
+    );
     expect(request!.body.system).not.toContain("/no_think");
     expect(request!.body.tools).toBeUndefined();
     expect(engine!.requests).toEqual([]);
@@ -269,17 +279,27 @@ describe("sendPrompt with a connected account", () => {
     const h = await harness([{ content: "Local." }]);
     h.context.accounts = [openai];
     h.context.tools = [{ type: "function", function: { name: "remember", description: "", parameters: {} } }];
-    h.context.withApproval = (executor, hooks): ToolExecutor => async (name, args) => {
-      hooks.addStep({ id: "s1", name, label: name, args, sideEffect: true, status: "running" });
-      const result = await executor(name, args);
-      hooks.updateStep("s1", { status: "done", result });
-      return result;
-    };
+    h.context.withApproval =
+      (executor, hooks): ToolExecutor =>
+      async (name, args) => {
+        hooks.addStep({ id: "s1", name, label: name, args, sideEffect: true, status: "running" });
+        const result = await executor(name, args);
+        hooks.updateStep("s1", { status: "done", result });
+        return result;
+      };
     apis.scriptOpenAi({ toolCalls: [{ name: "remember", arguments: '{"fact":"x"}' }] }, { status: 500 });
     await sendPrompt(h.context, coding);
     expect(apis.posts()).toHaveLength(2);
     expect(h.answer().steps).toEqual([
-      { id: "s1", name: "remember", label: "remember", args: { fact: "x" }, sideEffect: true, status: "done", result: "ran remember" },
+      {
+        id: "s1",
+        name: "remember",
+        label: "remember",
+        args: { fact: "x" },
+        sideEffect: true,
+        status: "done",
+        result: "ran remember",
+      },
     ]);
     expect(h.answer().route?.tier).toBe("local");
   });
@@ -331,6 +351,9 @@ describe("sendPrompt with a connected account", () => {
     apis.scriptAnthropic({ errorEvent: "Overloaded" });
     await sendPrompt(h.context, coding);
     expect(h.warnings).toHaveLength(1);
-    expect(h.answer()).toMatchObject({ content: "Something went wrong: engine error: 503 Loading model", pending: false });
+    expect(h.answer()).toMatchObject({
+      content: "Something went wrong: engine error: 503 Loading model",
+      pending: false,
+    });
   });
 });

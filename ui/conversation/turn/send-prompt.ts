@@ -1,9 +1,27 @@
-import { engineAuthHeaders, accountCredential, type PolicyFields, streamAnthropic, streamChat, streamOpenAiAccount, type ChatEvent, type ToolExecutor, type ToolSpec, type WireMessage } from "../clients";
+import {
+  engineAuthHeaders,
+  accountCredential,
+  type PolicyFields,
+  streamAnthropic,
+  streamChat,
+  streamOpenAiAccount,
+  type ChatEvent,
+  type ToolExecutor,
+  type ToolSpec,
+  type WireMessage,
+} from "../clients";
 import { type Bridge, errorText, type EngineStatus, type ProviderAccount, type Schedule } from "../../bridge";
 import { AnswerAccumulator, type AnswerParts } from "./answer-accumulator";
 import { buildSystemPrompt, currentPromptSetting, type PromptSetting } from "./build-system-prompt";
 import type { Activity, ChatMessage, ToolStep } from "../store";
-import { classifyPrompt, isSensitive, LOCAL_ROUTE, providerRoute, type MessageRoute, pickProviderAccount } from "../routing";
+import {
+  classifyPrompt,
+  isSensitive,
+  LOCAL_ROUTE,
+  providerRoute,
+  type MessageRoute,
+  pickProviderAccount,
+} from "../routing";
 import { closeOpenSteps } from "./close-open-steps";
 import { trimMemory } from "./trim-memory";
 
@@ -124,9 +142,7 @@ export async function sendPrompt(context: TurnContext, text: string): Promise<vo
         if (account.provider === "anthropic") {
           await streamAnthropic(credential, remote, showPiece, context.apiBases?.anthropic);
         } else {
-          await showEvents(
-            streamOpenAiAccount(credential, remote, context.tools, execute, context.apiBases?.openai),
-          );
+          await showEvents(streamOpenAiAccount(credential, remote, context.tools, execute, context.apiBases?.openai));
         }
         route = providerRoute(account);
       } catch (error) {

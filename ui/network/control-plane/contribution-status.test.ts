@@ -92,7 +92,13 @@ describe("sharingDevices", () => {
 describe("policyLines", () => {
   it("shows every member, with 'any' where a limit is missing", () => {
     expect(
-      policyLines({ allowPublicMesh: true, allowProviderAccounts: false, modelAllowlist: ["a", "b"], regionPin: "eu", maxQualityTier: 3 }),
+      policyLines({
+        allowPublicMesh: true,
+        allowProviderAccounts: false,
+        modelAllowlist: ["a", "b"],
+        regionPin: "eu",
+        maxQualityTier: 3,
+      }),
     ).toEqual(["Public mesh: on", "Provider accounts: blocked", "Models: a, b", "Region: eu", "Max quality tier: 3"]);
     expect(policyLines({ modelAllowlist: [] })).toEqual([
       "Public mesh: off",

@@ -179,7 +179,15 @@ describe("templates", () => {
 
     const listed = await fetchTemplates(deps);
     expect(listed).toEqual([
-      { id: expect.any(String), name: "Chef", description: "Cooks", persona: "You cook.", tools: ["calculate"], schedules: [], installs: 0 },
+      {
+        id: expect.any(String),
+        name: "Chef",
+        description: "Cooks",
+        persona: "You cook.",
+        tools: ["calculate"],
+        schedules: [],
+        installs: 0,
+      },
     ]);
     expect(plane.ui.requests.at(-1)!.query).toEqual({ deviceId: DEVICE });
   });

@@ -14,7 +14,10 @@ export interface SharingSettingsDeps {
  * before again, unless another change has been shown since. Resolves null once stored, else the
  * error text.
  */
-export async function saveSharingSettings(next: ContributionSettings, deps: SharingSettingsDeps): Promise<string | null> {
+export async function saveSharingSettings(
+  next: ContributionSettings,
+  deps: SharingSettingsDeps,
+): Promise<string | null> {
   const before = deps.current();
   deps.show(next);
   try {

@@ -10,13 +10,11 @@ export async function fetchTemplates(deps: ControlPlaneDeps): Promise<AgentTempl
   if (!response.ok) throw new Error(`template service ${response.status}`);
   const answer: unknown = await response.json();
   const templates = isObject(answer) && Array.isArray(answer.templates) ? answer.templates : [];
-  return templates.filter(isObject).map(
-    (t): AgentTemplate => ({
-      ...(t as unknown as AgentTemplate),
-      schedules: Array.isArray(t.schedules) ? (t.schedules as AgentTemplate["schedules"]) : [],
-      installs: typeof t.installs === "number" ? t.installs : 0,
-    }),
-  );
+  return templates.filter(isObject).map((t): AgentTemplate => ({
+    ...(t as unknown as AgentTemplate),
+    schedules: Array.isArray(t.schedules) ? (t.schedules as AgentTemplate["schedules"]) : [],
+    installs: typeof t.installs === "number" ? t.installs : 0,
+  }));
 }
 
 /** Shares an agent as a template, signed by this device. */

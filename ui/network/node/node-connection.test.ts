@@ -90,7 +90,9 @@ function world(options: { engine?: Array<Deferred<Response>>; stalled?: boolean 
       return held ? held.promise : new Response(`data: {"choices":[{"delta":{"content":"ok"}}]}\n\n`);
     },
     openSocket: (url, events) => {
-      const socket = options.stalled ? new StalledSocket(url, events, () => changes.notify()) : new FakeSocket(url, events, () => changes.notify());
+      const socket = options.stalled
+        ? new StalledSocket(url, events, () => changes.notify())
+        : new FakeSocket(url, events, () => changes.notify());
       sockets.push(socket);
       changes.notify();
       return socket;
@@ -122,7 +124,12 @@ function world(options: { engine?: Array<Deferred<Response>>; stalled?: boolean 
 }
 
 const job = (jobId: string, modelId = MODEL) =>
-  JSON.stringify({ type: "job", jobId, modelId, payload: { messages: [{ role: "user", content: "hi" }], maxTokens: 8 } });
+  JSON.stringify({
+    type: "job",
+    jobId,
+    modelId,
+    payload: { messages: [{ role: "user", content: "hi" }], maxTokens: 8 },
+  });
 
 describe("the connection loop", () => {
   it("opens a signed connection and reconnects 5 s after losing it, with a new timestamp", async () => {
@@ -212,7 +219,8 @@ describe("jobs on a connection", () => {
     void connectOnce(w.deps);
     await w.until(() => w.sockets.length === 1);
     const socket = w.sockets[0]!;
-    for (const noise of ["not json", "[]", '{"type":"ping"}', new Uint8Array(4), "x".repeat(2_000_000)]) socket.events.message(noise);
+    for (const noise of ["not json", "[]", '{"type":"ping"}', new Uint8Array(4), "x".repeat(2_000_000)])
+      socket.events.message(noise);
     socket.events.message(job("j1"));
     await w.until(() => socket.sent.length === 2);
     expect(socket.sent).toEqual([
@@ -227,7 +235,9 @@ describe("jobs on a connection", () => {
     void connectOnce(w.deps);
     await w.until(() => w.sockets.length === 1);
     const socket = w.sockets[0]!;
-    socket.events.message(JSON.stringify({ type: "job", jobId: "j9", modelId: MODEL, payload: { messages: "hi", maxTokens: 8 } }));
+    socket.events.message(
+      JSON.stringify({ type: "job", jobId: "j9", modelId: MODEL, payload: { messages: "hi", maxTokens: 8 } }),
+    );
     await w.until(() => socket.sent.length === 1);
     expect(socket.sent).toEqual([{ type: "error", jobId: "j9", message: "invalid job" }]);
   });

@@ -55,8 +55,16 @@ const signed = (ts: number, deviceId = DEVICE) => address(deviceId, ts, key.sign
 
 describe("the control plane's node socket", () => {
   it.each([
-    ["a signature by another key", () => address(DEVICE, NOW, deviceKey().sign(`tolva-node-ws|${DEVICE}|${NOW}`)), "bad signature"],
-    ["a signature over another timestamp", () => address(DEVICE, NOW, key.sign(`tolva-node-ws|${DEVICE}|${NOW - 1}`)), "bad signature"],
+    [
+      "a signature by another key",
+      () => address(DEVICE, NOW, deviceKey().sign(`tolva-node-ws|${DEVICE}|${NOW}`)),
+      "bad signature",
+    ],
+    [
+      "a signature over another timestamp",
+      () => address(DEVICE, NOW, key.sign(`tolva-node-ws|${DEVICE}|${NOW - 1}`)),
+      "bad signature",
+    ],
     ["a replayed address over 5 minutes old", () => signed(NOW - FIVE_MINUTES - 1), "stale timestamp"],
     ["an address without a signature", () => signed(NOW).replace(/&sig=.*$/, ""), "bad request"],
   ])("refuses %s", async (_name, target, outcome) => {
@@ -109,10 +117,22 @@ describe("the node against the control plane", () => {
     const [accepted] = await plane.node.accepted(1);
     expect(accepted).toMatchObject({ deviceId: DEVICE, ts: String(NOW) });
 
-    const jobId = plane.node.dispatch({ modelId: "qwen3-8b", payload: { messages: [{ role: "user", content: "Hi" }], maxTokens: 32 } })!;
+    const jobId = plane.node.dispatch({
+      modelId: "qwen3-8b",
+      payload: { messages: [{ role: "user", content: "Hi" }], maxTokens: 32 },
+    })!;
     const answers = await plane.node.answersOf(jobId);
-    expect(answers.slice(0, -1).map((a) => a.delta).join("")).toBe("Hello from the node.");
-    expect(answers.at(-1)).toEqual({ type: "done", jobId, usage: { inputTokens: 1, outputTokens: answers.length - 1 } });
+    expect(
+      answers
+        .slice(0, -1)
+        .map((a) => a.delta)
+        .join(""),
+    ).toBe("Hello from the node.");
+    expect(answers.at(-1)).toEqual({
+      type: "done",
+      jobId,
+      usage: { inputTokens: 1, outputTokens: answers.length - 1 },
+    });
     expect(plane.node.node.stray).toEqual([]);
 
     expect(plane.node.drop(DEVICE)).toBe(1);
@@ -121,7 +141,10 @@ describe("the node against the control plane", () => {
 
   it("offers the same hooks over HTTP, and the node shrugs off text that is not a job", async () => {
     const hook = (path: string, body?: unknown) =>
-      fetch(`${plane.url}/_test/node/${path}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
+      fetch(
+        `${plane.url}/_test/node/${path}`,
+        body === undefined ? {} : { method: "POST", body: JSON.stringify(body) },
+      );
     expect((await hook("dispatch", { job: { modelId: "m" } })).status).toBe(409);
 
     const ended = connectOnce(nodeDeps());
@@ -130,7 +153,10 @@ describe("the node against the control plane", () => {
     expect((await hook("dispatch", { raw: "{not json" })).status).toBe(200);
     expect((await hook("dispatch", { raw: "x".repeat(2_000_000) })).status).toBe(200);
     const { jobId } = await (
-      await hook("dispatch", { deviceId: DEVICE, job: { modelId: "qwen3-8b", payload: { messages: [{ role: "user", content: "Hi" }], maxTokens: 8 } } })
+      await hook("dispatch", {
+        deviceId: DEVICE,
+        job: { modelId: "qwen3-8b", payload: { messages: [{ role: "user", content: "Hi" }], maxTokens: 8 } },
+      })
     ).json();
     const answers = await (await hook(`answers?jobId=${jobId}`)).json();
     expect(answers.map((a: { type: string }) => a.type)).toEqual([...answers.slice(0, -1).map(() => "chunk"), "done"]);

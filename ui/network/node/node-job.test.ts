@@ -1,7 +1,11 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { FakeBridge } from "../../bridge/test-support/fake-bridge";
 import type { ContributionSettings, EngineStatus, HostState, Usage } from "../../bridge";
-import { startLlamaServer, type LlamaReply, type LlamaServer } from "../../conversation/clients/test-support/local-engine.mjs";
+import {
+  startLlamaServer,
+  type LlamaReply,
+  type LlamaServer,
+} from "../../conversation/clients/test-support/local-engine.mjs";
 import { serveJob, utf8Length } from "./node-job";
 import type { NodeAnswer, NodeJob } from "./node-types";
 
@@ -52,7 +56,11 @@ async function serve(
     .handle("usage_get", () => ({ ...usage, ...options.usage }));
   if (options.fail) fake.fail(options.fail, "back end unavailable");
   const sent: NodeAnswer[] = [];
-  await serveJob(options.job ?? job(), { bridge: fake.bridge, fetch: options.fetch ?? fetch, engineStatus: () => status }, (a) => sent.push(a));
+  await serveJob(
+    options.job ?? job(),
+    { bridge: fake.bridge, fetch: options.fetch ?? fetch, engineStatus: () => status },
+    (a) => sent.push(a),
+  );
   return { sent, fake, counted: fake.callsOf("usage_add_bytes").map((c) => c.bytes) };
 }
 
@@ -63,13 +71,21 @@ describe("the contribution check", () => {
   it.each([
     ["settings unreadable", { fail: "get_settings" as const }, "node cannot verify its contribution limits"],
     ["host state unreadable", { fail: "host_state" as const }, "node cannot verify its contribution limits"],
-    ["usage unreadable", { fail: "usage_get" as const, host: { onAcPower: false } }, "node cannot verify its contribution limits"],
+    [
+      "usage unreadable",
+      { fail: "usage_get" as const, host: { onAcPower: false } },
+      "node cannot verify its contribution limits",
+    ],
     ["sharing off", { settings: { shareCompute: false }, host: { onAcPower: false } }, "node is not accepting work"],
     ["paused", { settings: { paused: true }, host: { onAcPower: false } }, "node is not accepting work"],
     ["on battery", { host: { onAcPower: false, idleSeconds: 0 } }, "node is on battery"],
     ["in use 30 s ago", { host: { idleSeconds: 30 }, usage: { bytesServed: 5000 } }, "node is in use"],
     ["in use 59 s ago", { host: { idleSeconds: 59 } }, "node is in use"],
-    ["bandwidth exactly at the limit", { usage: { bytesServed: 5000, modelBytes: 1001 } }, "monthly bandwidth limit reached"],
+    [
+      "bandwidth exactly at the limit",
+      { usage: { bytesServed: 5000, modelBytes: 1001 } },
+      "monthly bandwidth limit reached",
+    ],
     ["storage over the limit", { usage: { bytesServed: 4999, modelBytes: 1001 } }, "storage limit exceeded"],
   ])("refuses when %s", async (_name, options, reason) => {
     const { sent, counted } = await serve(options);
@@ -121,10 +137,16 @@ describe("a served job", () => {
     const pieces = sent.filter((a) => a.type === "chunk").map((a) => (a as { delta: string }).delta);
     expect(pieces.join("")).toBe("Hi there, friend.");
     expect(pieces.length).toBeGreaterThan(1);
-    expect(sent.at(-1)).toEqual({ type: "done", jobId: "job-1", usage: { inputTokens: 6, outputTokens: pieces.length } });
+    expect(sent.at(-1)).toEqual({
+      type: "done",
+      jobId: "job-1",
+      usage: { inputTokens: 6, outputTokens: pieces.length },
+    });
     expect(counted).toEqual([utf8Length("Answer briefly.Say hi") + utf8Length("Hi there, friend.")]);
     // Nothing of the owner's own data is read for a stranger's job.
-    expect(new Set(fake.calls.map((c) => c.command))).toEqual(new Set(["get_settings", "host_state", "usage_get", "usage_add_bytes"]));
+    expect(new Set(fake.calls.map((c) => c.command))).toEqual(
+      new Set(["get_settings", "host_state", "usage_get", "usage_add_bytes"]),
+    );
   });
 
   it("relays the answer but not the engine's separate reasoning", async () => {
@@ -155,7 +177,10 @@ describe("a served job", () => {
           },
         }),
       );
-    const { sent, counted } = await serve({ status: { state: "ready", modelId: MODEL, baseUrl: "http://engine" }, fetch: cut });
+    const { sent, counted } = await serve({
+      status: { state: "ready", modelId: MODEL, baseUrl: "http://engine" },
+      fetch: cut,
+    });
     expect(sent).toEqual([
       { type: "chunk", jobId: "job-1", delta: "One " },
       { type: "chunk", jobId: "job-1", delta: "two " },
@@ -168,7 +193,10 @@ describe("a served job", () => {
     const down: typeof fetch = async () => {
       throw new TypeError("fetch failed");
     };
-    const { sent, counted } = await serve({ status: { state: "ready", modelId: MODEL, baseUrl: "http://engine" }, fetch: down });
+    const { sent, counted } = await serve({
+      status: { state: "ready", modelId: MODEL, baseUrl: "http://engine" },
+      fetch: down,
+    });
     expect(sent).toEqual([{ type: "error", jobId: "job-1", message: "fetch failed" }]);
     expect(counted).toEqual([13]);
   });

@@ -11,7 +11,12 @@ export const ENGINE_NOT_READY = "engine not ready";
  * Once the engine is asked, the bytes moved are added to the month's count whatever happens.
  * Job contents are never shown or kept.
  */
-export async function serveJob(job: NodeJob, deps: JobDeps, send: (answer: NodeAnswer) => void, signal?: AbortSignal): Promise<void> {
+export async function serveJob(
+  job: NodeJob,
+  deps: JobDeps,
+  send: (answer: NodeAnswer) => void,
+  signal?: AbortSignal,
+): Promise<void> {
   const { jobId } = job;
   const fail = (message: string) => send({ type: "error", jobId, message });
   let baseUrl: string;

@@ -1,7 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { MAX_MESSAGE_CHARS, readNodeMessage } from "./node-message";
 
-const job = { type: "job", jobId: "j1", modelId: "m", payload: { messages: [{ role: "user", content: "hi" }], maxTokens: 16 } };
+const job = {
+  type: "job",
+  jobId: "j1",
+  modelId: "m",
+  payload: { messages: [{ role: "user", content: "hi" }], maxTokens: 16 },
+};
 const text = (value: unknown) => JSON.stringify(value);
 const withPayload = (payload: object) => text({ ...job, payload: { ...job.payload, ...payload } });
 

@@ -3,7 +3,11 @@ import type { NodeSocket, SocketEvents } from "./node-types";
 const OPEN = 1;
 
 /** Opens a browser WebSocket for the node connection; an error closes it. */
-export function openWebSocket(url: string, events: SocketEvents, make: (url: string) => WebSocket = (u) => new WebSocket(u)): NodeSocket {
+export function openWebSocket(
+  url: string,
+  events: SocketEvents,
+  make: (url: string) => WebSocket = (u) => new WebSocket(u),
+): NodeSocket {
   const socket = make(url);
   socket.onopen = () => events.opened();
   socket.onmessage = (event) => events.message(event.data);

@@ -34,7 +34,13 @@ export function AgentPicker({
   };
   return (
     <div className="agent-picker" ref={root}>
-      <button type="button" className="picker-button" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button
+        type="button"
+        className="picker-button"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
         <span className="live-dot" /> {active?.name ?? "Tolva"} ▾
       </button>
       {open && (

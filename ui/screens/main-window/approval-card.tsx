@@ -1,7 +1,13 @@
 import type { ToolStep } from "../../conversation/store";
 import { type ApprovalDecision, toolDisplayName } from "../../capabilities/tools";
 
-export function ApprovalCard({ step, decide }: { step: ToolStep; decide(id: string, decision: ApprovalDecision): void }) {
+export function ApprovalCard({
+  step,
+  decide,
+}: {
+  step: ToolStep;
+  decide(id: string, decision: ApprovalDecision): void;
+}) {
   return (
     <div className="approval-card" role="group" aria-label="Tool approval">
       <div className="approval-title">

@@ -22,14 +22,23 @@ export const AssistantMessage = memo(function AssistantMessage({
     <div className="assistant-message">
       {message.reasoning ? (
         <div className="reasoning">
-          <button type="button" className="reasoning-toggle" aria-expanded={reasoningOpen} onClick={() => setReasoningOpen(!reasoningOpen)}>
+          <button
+            type="button"
+            className="reasoning-toggle"
+            aria-expanded={reasoningOpen}
+            onClick={() => setReasoningOpen(!reasoningOpen)}
+          >
             {reasoningFoldLabel(message, reasoningOpen)}
           </button>
           {reasoningOpen && <div className="reasoning-text">{message.reasoning}</div>}
         </div>
       ) : null}
       {steps.map((step) =>
-        step.status === "awaiting" ? <ApprovalCard key={step.id} step={step} decide={decide} /> : <ToolStepRow key={step.id} step={step} />,
+        step.status === "awaiting" ? (
+          <ApprovalCard key={step.id} step={step} decide={decide} />
+        ) : (
+          <ToolStepRow key={step.id} step={step} />
+        ),
       )}
       {showAnswer && !awaiting && (
         <div className="answer">

@@ -3,7 +3,15 @@ import { useLayoutEffect, useRef, useState } from "react";
 export const INPUT_MAX_HEIGHT_PX = 180;
 
 /** The prompt box: Enter sends the trimmed text, Shift+Enter makes a new line. */
-export function ChatInput({ busy, engineReady, onSend }: { busy: boolean; engineReady: boolean; onSend(text: string): void }) {
+export function ChatInput({
+  busy,
+  engineReady,
+  onSend,
+}: {
+  busy: boolean;
+  engineReady: boolean;
+  onSend(text: string): void;
+}) {
   const [text, setText] = useState("");
   const area = useRef<HTMLTextAreaElement>(null);
   useLayoutEffect(() => {
@@ -35,7 +43,12 @@ export function ChatInput({ busy, engineReady, onSend }: { busy: boolean; engine
           }
         }}
       />
-      <button type="button" className="primary send" disabled={busy || !engineReady || text.trim() === ""} onClick={send}>
+      <button
+        type="button"
+        className="primary send"
+        disabled={busy || !engineReady || text.trim() === ""}
+        onClick={send}
+      >
         {busy ? "…" : "Send"}
       </button>
     </div>

@@ -18,7 +18,9 @@ export function EmptyChat({ disabled, onSend }: { disabled: boolean; onSend(text
           </button>
         ))}
       </div>
-      <p className="muted small">Tolva remembers, schedules, uses tools and can answer you on Telegram. Press ⌘K for everything else.</p>
+      <p className="muted small">
+        Tolva remembers, schedules, uses tools and can answer you on Telegram. Press ⌘K for everything else.
+      </p>
     </div>
   );
 }

@@ -14,6 +14,9 @@ export const LazySettingsScreen = lazy(() => loadSettings().then((m) => ({ defau
 export function preloadLaterParts(): void {
   // A failed load shows again, as an error, when the part is first rendered.
   // The parser's first run goes in a task of its own, after the start-up work.
-  loadMarkdown().then((m) => setTimeout(m.warmUpMarkdown, 0), () => undefined);
+  loadMarkdown().then(
+    (m) => setTimeout(m.warmUpMarkdown, 0),
+    () => undefined,
+  );
   for (const load of [loadPalette, loadSettings]) load().catch(() => undefined);
 }

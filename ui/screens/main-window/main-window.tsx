@@ -46,7 +46,10 @@ export function MainWindow({ bridge, shell, conversations, approvals }: MainWind
   );
   const { busy, activity } = useSyncExternalStore(turns.subscribe, turns.getSnapshot);
   const seconds = useBusySeconds(busy);
-  const actions = useMemo(() => windowActions({ bridge, store, conversations, approvals }), [bridge, store, conversations, approvals]);
+  const actions = useMemo(
+    () => windowActions({ bridge, store, conversations, approvals }),
+    [bridge, store, conversations, approvals],
+  );
   const [collapsed, setCollapsed] = useState(() => readSidebarCollapsed());
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [section, setSection] = useState("assistant");
@@ -118,8 +121,17 @@ export function MainWindow({ bridge, shell, conversations, approvals }: MainWind
       />
       <main className="main-column">
         <header className="main-header">
-          <AgentPicker agents={data.agents.agents} active={agent} onSelect={selectAgent} onManage={() => openSettings("assistant")} />
-          <button type="button" className="settings-button" onClick={() => (settingsOpen ? closeSettings() : openSettings(section))}>
+          <AgentPicker
+            agents={data.agents.agents}
+            active={agent}
+            onSelect={selectAgent}
+            onManage={() => openSettings("assistant")}
+          />
+          <button
+            type="button"
+            className="settings-button"
+            onClick={() => (settingsOpen ? closeSettings() : openSettings(section))}
+          >
             {settingsOpen ? "Back to chat" : "Settings"}
           </button>
         </header>
@@ -129,7 +141,12 @@ export function MainWindow({ bridge, shell, conversations, approvals }: MainWind
           </Suspense>
         ) : (
           <div className="chat-column">
-            <OpenConversationView conversations={conversations} canSend={engineReady && !busy} onSend={send} decide={approvals.decide} />
+            <OpenConversationView
+              conversations={conversations}
+              canSend={engineReady && !busy}
+              onSend={send}
+              decide={approvals.decide}
+            />
             <StatusLine
               activity={activity}
               busy={busy}

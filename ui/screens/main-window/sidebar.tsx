@@ -24,13 +24,25 @@ export function Sidebar(props: SidebarProps) {
     <aside className={collapsed ? "sidebar collapsed" : "sidebar"}>
       <div className="sidebar-top">
         <Wordmark height={collapsed ? 18 : 26} />
-        <button type="button" className="icon" aria-label={collapsed ? "Expand sidebar" : "Collapse sidebar"} title={collapsed ? "Expand sidebar" : "Collapse sidebar"} onClick={props.onToggle}>
+        <button
+          type="button"
+          className="icon"
+          aria-label={collapsed ? "Expand sidebar" : "Collapse sidebar"}
+          title={collapsed ? "Expand sidebar" : "Collapse sidebar"}
+          onClick={props.onToggle}
+        >
           {collapsed ? "»" : "«"}
         </button>
       </div>
       {!collapsed && <div className="sidebar-context muted small">{props.contextLine}</div>}
       {collapsed ? (
-        <button type="button" className="icon" title="Search & commands (⌘K)" aria-label="Search & commands (⌘K)" onClick={props.onOpenPalette}>
+        <button
+          type="button"
+          className="icon"
+          title="Search & commands (⌘K)"
+          aria-label="Search & commands (⌘K)"
+          onClick={props.onOpenPalette}
+        >
           ⌕
         </button>
       ) : (
@@ -45,14 +57,26 @@ export function Sidebar(props: SidebarProps) {
         <nav className="recent">
           <div className="muted small">Recent</div>
           {props.conversations.length === 0 ? (
-            <p className="muted small">{props.agentName ? `No conversations with ${props.agentName} yet.` : "No conversations yet."}</p>
+            <p className="muted small">
+              {props.agentName ? `No conversations with ${props.agentName} yet.` : "No conversations yet."}
+            </p>
           ) : (
             props.conversations.map((c) => (
               <div key={c.id} className={c.id === props.activeId ? "conversation active" : "conversation"}>
-                <button type="button" className="conversation-title" title={c.title || "Untitled"} onClick={() => props.onSelect(c.id)}>
+                <button
+                  type="button"
+                  className="conversation-title"
+                  title={c.title || "Untitled"}
+                  onClick={() => props.onSelect(c.id)}
+                >
                   {c.title || "Untitled"}
                 </button>
-                <button type="button" className="conversation-delete" aria-label={`Delete ${c.title || "Untitled"}`} onClick={() => props.onDelete(c.id)}>
+                <button
+                  type="button"
+                  className="conversation-delete"
+                  aria-label={`Delete ${c.title || "Untitled"}`}
+                  onClick={() => props.onDelete(c.id)}
+                >
                   ×
                 </button>
               </div>

@@ -50,7 +50,12 @@ export function AccountRow({ row, onConnect, onDisconnect }: AccountRowProps) {
           <div className="segmented" role="radiogroup" aria-label={`${row.label} sign-in kind`}>
             {(["api-key", "subscription-token"] as const).map((kind) => (
               <label key={kind} className={authType === kind ? "chosen" : undefined}>
-                <input type="radio" name={`${id}-kind`} checked={authType === kind} onChange={() => setAuthType(kind)} />
+                <input
+                  type="radio"
+                  name={`${id}-kind`}
+                  checked={authType === kind}
+                  onChange={() => setAuthType(kind)}
+                />
                 {kind === "api-key" ? "API key" : "Subscription"}
               </label>
             ))}

@@ -22,17 +22,21 @@ export function AccountsSection({ bridge, store, records }: SectionProps) {
       text="Tolva routes your hardest tasks to accounts you connect. One-click sign-in (OAuth) is coming; API keys and subscription tokens work today."
     >
       <div className="settings-list">
-        {records.loaded.accounts && accountRows(records.accounts).map((row) => (
-          <AccountRow
-            key={row.provider}
-            row={row}
-            onConnect={(authType, text) => storeAccounts(connectAccount(store.getSnapshot().accounts, row.provider, authType, text, Date.now()))}
-            onDisconnect={() => storeAccounts(disconnectAccount(store.getSnapshot().accounts, row.provider))}
-          />
-        ))}
+        {records.loaded.accounts &&
+          accountRows(records.accounts).map((row) => (
+            <AccountRow
+              key={row.provider}
+              row={row}
+              onConnect={(authType, text) =>
+                storeAccounts(connectAccount(store.getSnapshot().accounts, row.provider, authType, text, Date.now()))
+              }
+              onDisconnect={() => storeAccounts(disconnectAccount(store.getSnapshot().accounts, row.provider))}
+            />
+          ))}
       </div>
       <p className="muted small">
-        Subscription tokens are issued for each provider’s own CLI. Using them here isn’t officially supported and may stop working.
+        Subscription tokens are issued for each provider’s own CLI. Using them here isn’t officially supported and may
+        stop working.
       </p>
     </SettingsBlock>
   );

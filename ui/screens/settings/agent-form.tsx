@@ -23,11 +23,25 @@ export function AgentForm({ initial, tools, onSave, onCancel }: AgentFormProps) 
       }}
     >
       <label htmlFor={`${id}-name`}>Agent name</label>
-      <input id={`${id}-name`} ref={first} value={draft.name} onChange={(e) => setDraft({ ...draft, name: e.target.value })} />
+      <input
+        id={`${id}-name`}
+        ref={first}
+        value={draft.name}
+        onChange={(e) => setDraft({ ...draft, name: e.target.value })}
+      />
       <label htmlFor={`${id}-persona`}>Persona - how this agent should behave</label>
-      <textarea id={`${id}-persona`} rows={3} value={draft.persona} onChange={(e) => setDraft({ ...draft, persona: e.target.value })} />
+      <textarea
+        id={`${id}-persona`}
+        rows={3}
+        value={draft.persona}
+        onChange={(e) => setDraft({ ...draft, persona: e.target.value })}
+      />
       <label className="check-line">
-        <input type="checkbox" checked={draft.enabledTools === null} onChange={(e) => setDraft(withAllTools(draft, e.target.checked))} />
+        <input
+          type="checkbox"
+          checked={draft.enabledTools === null}
+          onChange={(e) => setDraft(withAllTools(draft, e.target.checked))}
+        />
         All tools
       </label>
       {draft.enabledTools !== null && (

@@ -1,6 +1,16 @@
 import { useState } from "react";
 import type { AgentsFile } from "../../bridge";
-import { createAgent, deleteAgent, editAgent, normalizeDraft, type AgentDraft, agentToolChoices, installTemplate, agentDraft, agentToolsText } from "../../capabilities/agents";
+import {
+  createAgent,
+  deleteAgent,
+  editAgent,
+  normalizeDraft,
+  type AgentDraft,
+  agentToolChoices,
+  installTemplate,
+  agentDraft,
+  agentToolsText,
+} from "../../capabilities/agents";
 import { AgentForm } from "./agent-form";
 import { PublishForm } from "./publish-form";
 import type { SectionProps } from "./section-props";
@@ -28,7 +38,9 @@ export function AssistantSection({ bridge, store, records }: SectionProps) {
     if (!clean) return;
     const file = store.getSnapshot().agents;
     void saveAgents(
-      editing?.kind === "edit" ? editAgent(file, editing.id, clean) : createAgent(file, clean, crypto.randomUUID(), Date.now()),
+      editing?.kind === "edit"
+        ? editAgent(file, editing.id, clean)
+        : createAgent(file, clean, crypto.randomUUID(), Date.now()),
     );
     setEditing(null);
   };
@@ -50,7 +62,13 @@ export function AssistantSection({ bridge, store, records }: SectionProps) {
         }
       >
         {(editing?.kind === "new" || editedAgent) && (
-          <AgentForm key={editedAgent?.id ?? "new"} initial={agentDraft(editedAgent ?? null)} tools={tools} onSave={save} onCancel={() => setEditing(null)} />
+          <AgentForm
+            key={editedAgent?.id ?? "new"}
+            initial={agentDraft(editedAgent ?? null)}
+            tools={tools}
+            onSave={save}
+            onCancel={() => setEditing(null)}
+          />
         )}
         {!agentsRead ? null : agents.length === 0 ? (
           <p className="muted">No agents yet - Tolva answers as itself.</p>
@@ -65,10 +83,18 @@ export function AssistantSection({ bridge, store, records }: SectionProps) {
                   </span>
                 </div>
                 <div className="row-buttons">
-                  <button type="button" aria-label={`Edit ${agent.name}`} onClick={() => setEditing({ kind: "edit", id: agent.id })}>
+                  <button
+                    type="button"
+                    aria-label={`Edit ${agent.name}`}
+                    onClick={() => setEditing({ kind: "edit", id: agent.id })}
+                  >
                     Edit
                   </button>
-                  <button type="button" aria-label={`Publish ${agent.name}`} onClick={() => setEditing({ kind: "publish", id: agent.id })}>
+                  <button
+                    type="button"
+                    aria-label={`Publish ${agent.name}`}
+                    onClick={() => setEditing({ kind: "publish", id: agent.id })}
+                  >
                     Publish
                   </button>
                   <button

@@ -45,11 +45,23 @@ export function ChannelsSection({ bridge, store, records, pairingCode }: Channel
           className="inline-form"
           onSubmit={(e) => {
             e.preventDefault();
-            if (canSaveToken(token) && !busy) void run(() => saveBotToken(bridge, token), () => setToken(""));
+            if (canSaveToken(token) && !busy)
+              void run(
+                () => saveBotToken(bridge, token),
+                () => setToken(""),
+              );
           }}
         >
           <label htmlFor={`${id}-token`}>Bot token</label>
-          <input id={`${id}-token`} ref={field} type="password" autoComplete="off" spellCheck={false} value={token} onChange={(e) => setToken(e.target.value)} />
+          <input
+            id={`${id}-token`}
+            ref={field}
+            type="password"
+            autoComplete="off"
+            spellCheck={false}
+            value={token}
+            onChange={(e) => setToken(e.target.value)}
+          />
           <button type="submit" className="primary" disabled={!canSaveToken(token) || busy}>
             Save
           </button>
@@ -60,7 +72,13 @@ export function ChannelsSection({ bridge, store, records, pairingCode }: Channel
             <span>
               Bot token <span className="mono">{config.tokenMasked ?? ""}</span>
             </span>
-            <Switch label="Enabled" inputRef={enabledSwitch} checked={config.enabled} disabled={busy} onChange={(on) => void run(() => bridge.telegramSetConfig({ enabled: on }))} />
+            <Switch
+              label="Enabled"
+              inputRef={enabledSwitch}
+              checked={config.enabled}
+              disabled={busy}
+              onChange={(on) => void run(() => bridge.telegramSetConfig({ enabled: on }))}
+            />
           </div>
           {isPaired(config) ? (
             <div className="row-buttons">

@@ -39,7 +39,12 @@ export function ConnectorForm({ initial, servers, configPath, busy, onSave, onTe
         <div className="preset-line">
           <span className="muted">Start from:</span>
           {CONNECTOR_PRESETS.map((preset) => (
-            <button key={preset.name} type="button" title={preset.description} onClick={() => setDraft(presetDraft(preset, configPath))}>
+            <button
+              key={preset.name}
+              type="button"
+              title={preset.description}
+              onClick={() => setDraft(presetDraft(preset, configPath))}
+            >
               {preset.label}
             </button>
           ))}
@@ -82,7 +87,14 @@ export function ConnectorForm({ initial, servers, configPath, busy, onSave, onTe
         The program Tolva runs. Give a full path if it is not on Tolva’s PATH.
       </p>
       <label htmlFor={`${id}-args`}>Arguments - one per line</label>
-      <textarea id={`${id}-args`} className="mono" rows={3} spellCheck={false} value={draft.argsText} onChange={(e) => set({ argsText: e.target.value })} />
+      <textarea
+        id={`${id}-args`}
+        className="mono"
+        rows={3}
+        spellCheck={false}
+        value={draft.argsText}
+        onChange={(e) => set({ argsText: e.target.value })}
+      />
       <EnvRows rows={draft.env} onChange={(env) => set({ env })} />
       <div className="form-buttons">
         <button type="submit" className="primary" disabled={!check.entry || busy}>

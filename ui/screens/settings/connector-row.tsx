@@ -14,7 +14,17 @@ export interface ConnectorRowProps {
   onRemove(): void;
 }
 
-export function ConnectorRow({ entry, tools, outcome, testing, busy, onEnabled, onTest, onEdit, onRemove }: ConnectorRowProps) {
+export function ConnectorRow({
+  entry,
+  tools,
+  outcome,
+  testing,
+  busy,
+  onEnabled,
+  onTest,
+  onEdit,
+  onRemove,
+}: ConnectorRowProps) {
   const env = maskedEnv(entry);
   const loaded = loadedToolsLine(entry, tools);
   return (

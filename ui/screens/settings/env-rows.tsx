@@ -2,7 +2,8 @@ import { newEnvRow, STORED_VALUE_HINT, type EnvRow } from "./model/connector-for
 
 /** The connector form's variables: name, hidden value and "Remove" per row, then "Add variable". */
 export function EnvRows({ rows, onChange }: { rows: EnvRow[]; onChange(rows: EnvRow[]): void }) {
-  const change = (key: string, patch: Partial<EnvRow>) => onChange(rows.map((r) => (r.key === key ? { ...r, ...patch } : r)));
+  const change = (key: string, patch: Partial<EnvRow>) =>
+    onChange(rows.map((r) => (r.key === key ? { ...r, ...patch } : r)));
   return (
     <fieldset className="env-rows">
       <legend>Environment variables</legend>
@@ -24,7 +25,11 @@ export function EnvRows({ rows, onChange }: { rows: EnvRow[]; onChange(rows: Env
             value={row.value}
             onChange={(e) => change(row.key, { value: e.target.value })}
           />
-          <button type="button" aria-label={`Remove variable ${i + 1}`} onClick={() => onChange(rows.filter((r) => r.key !== row.key))}>
+          <button
+            type="button"
+            aria-label={`Remove variable ${i + 1}`}
+            onClick={() => onChange(rows.filter((r) => r.key !== row.key))}
+          >
             Remove
           </button>
         </div>

@@ -6,7 +6,8 @@ import { SettingsBlock } from "./settings-block";
 
 export function MemorySection({ bridge, store, records }: SectionProps) {
   const hasMemory = records.memory.trim() !== "";
-  const setShown = (update: (shown: Schedule[]) => Schedule[]) => store.update((r) => ({ schedules: update(r.schedules) }));
+  const setShown = (update: (shown: Schedule[]) => Schedule[]) =>
+    store.update((r) => ({ schedules: update(r.schedules) }));
   return (
     <>
       <SettingsBlock
@@ -57,10 +58,14 @@ export function MemorySection({ bridge, store, records }: SectionProps) {
                   <span className="muted small">{scheduleTiming(schedule)}</span>
                 </div>
                 <div className="row-buttons">
-                  <button type="button" aria-label={`Remove ${schedule.prompt}`} onClick={() => {
+                  <button
+                    type="button"
+                    aria-label={`Remove ${schedule.prompt}`}
+                    onClick={() => {
                       void removeScheduledTask(bridge, schedule.id, setShown);
                       document.getElementById("schedules-title")?.focus();
-                    }}>
+                    }}
+                  >
                     Remove
                   </button>
                 </div>

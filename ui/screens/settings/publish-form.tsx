@@ -41,7 +41,12 @@ export function PublishForm({ agent, deps, inOrg, onPublished, onCancel }: Publi
       }}
     >
       <label htmlFor={`${id}-description`}>One-line description for the library</label>
-      <input id={`${id}-description`} ref={first} value={description} onChange={(e) => setDescription(e.target.value)} />
+      <input
+        id={`${id}-description`}
+        ref={first}
+        value={description}
+        onChange={(e) => setDescription(e.target.value)}
+      />
       {inOrg && (
         <label className="check-line">
           <input type="checkbox" checked={orgOnly} onChange={(e) => setOrgOnly(e.target.checked)} />

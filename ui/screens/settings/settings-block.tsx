@@ -1,7 +1,19 @@
 import type { ReactNode, Ref } from "react";
 
 /** One titled part of a section: its heading, what it does, and its content. */
-export function SettingsBlock({ id, title, text, action, children }: { id: string; title: string; text: string; action?: ReactNode; children?: ReactNode }) {
+export function SettingsBlock({
+  id,
+  title,
+  text,
+  action,
+  children,
+}: {
+  id: string;
+  title: string;
+  text: string;
+  action?: ReactNode;
+  children?: ReactNode;
+}) {
   return (
     <section className="settings-block" aria-labelledby={`${id}-title`}>
       <div className="settings-block-head">
@@ -34,7 +46,14 @@ export function Switch({
 }) {
   return (
     <label className="switch">
-      <input ref={inputRef} type="checkbox" role="switch" checked={checked} disabled={disabled} onChange={(e) => onChange(e.target.checked)} />
+      <input
+        ref={inputRef}
+        type="checkbox"
+        role="switch"
+        checked={checked}
+        disabled={disabled}
+        onChange={(e) => onChange(e.target.checked)}
+      />
       <span>{label}</span>
     </label>
   );

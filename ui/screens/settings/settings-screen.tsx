@@ -42,7 +42,12 @@ export function SettingsScreen({ bridge, section, onSection, pairingCode = null 
         <ul>
           {SETTINGS_SECTIONS.map((s) => (
             <li key={s.id}>
-              <button type="button" aria-current={s.id === current ? "page" : undefined} className={s.id === current ? "active" : undefined} onClick={() => onSection(s.id)}>
+              <button
+                type="button"
+                aria-current={s.id === current ? "page" : undefined}
+                className={s.id === current ? "active" : undefined}
+                onClick={() => onSection(s.id)}
+              >
                 {s.label}
               </button>
             </li>
@@ -51,7 +56,12 @@ export function SettingsScreen({ bridge, section, onSection, pairingCode = null 
         <DeviceCard device={records.device} />
       </nav>
       <div className="settings-body">
-        <select className="settings-select" aria-label="Settings section" value={current} onChange={(e) => onSection(known(e.target.value))}>
+        <select
+          className="settings-select"
+          aria-label="Settings section"
+          value={current}
+          onChange={(e) => onSection(known(e.target.value))}
+        >
           {SETTINGS_SECTIONS.map((s) => (
             <option key={s.id} value={s.id}>
               {s.label}

@@ -53,7 +53,11 @@ export function SharingSection({ bridge, store, records }: SectionProps) {
         <div className="sharing-controls">
           {SHARING_SWITCHES.map((s) => (
             <div key={s.field} className="control-line">
-              <Switch label={s.label} checked={settings[s.field]} onChange={(on) => void save(withSwitch(current() ?? settings, s.field, on), s.field)} />
+              <Switch
+                label={s.label}
+                checked={settings[s.field]}
+                onChange={(on) => void save(withSwitch(current() ?? settings, s.field, on), s.field)}
+              />
               {s.help && <p className="muted small">{s.help}</p>}
             </div>
           ))}
@@ -78,7 +82,8 @@ export function SharingSection({ bridge, store, records }: SectionProps) {
                   aria-valuetext={s.text(shown)}
                   onChange={(e) => {
                     const chosen = sliderChoice(s, e.target.value);
-                    if (chosen !== null && chosen !== shown) void save(withSlider(current() ?? settings, s, chosen), s.field);
+                    if (chosen !== null && chosen !== shown)
+                      void save(withSlider(current() ?? settings, s, chosen), s.field);
                   }}
                 />
                 {s.help && <p className="muted small">{s.help}</p>}

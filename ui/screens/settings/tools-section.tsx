@@ -2,7 +2,14 @@ import { useState } from "react";
 import type { McpServerEntry } from "../../bridge";
 import { builtinToolSpecs } from "../../capabilities/tools";
 import { blankDraft, draftFromEntry, type ConnectorDraft } from "./model/connector-form";
-import { saveConnectors, testConnector, withEnabled, withoutConnector, withSaved, type TestOutcome } from "./model/connector-list";
+import {
+  saveConnectors,
+  testConnector,
+  withEnabled,
+  withoutConnector,
+  withSaved,
+  type TestOutcome,
+} from "./model/connector-list";
 import { ConnectorForm } from "./connector-form";
 import { ConnectorRow } from "./connector-row";
 import type { SectionProps } from "./section-props";
@@ -44,7 +51,11 @@ export function ToolsSection({ bridge, store, records }: SectionProps) {
 
   return (
     <>
-      <SettingsBlock id="builtins" title="Built-in tools" text="Always available to Tolva. Agents can be narrowed to a subset.">
+      <SettingsBlock
+        id="builtins"
+        title="Built-in tools"
+        text="Always available to Tolva. Agents can be narrowed to a subset."
+      >
         <ul className="settings-list">
           {builtinToolSpecs.map((spec) => (
             <li key={spec.function.name} className="settings-row">

@@ -20,8 +20,8 @@ export function TermsScreen({ accept }: { accept(): Promise<void> }) {
         <Wordmark height={28} />
         <h1>One AI, powered by everyone</h1>
         <p>
-          Tolva runs open models on your Mac and, when it helps, across the Tolva network. Using Tolva enrolls this Mac in the network: while it's
-          plugged in and idle, spare compute serves other users and earns you credits.
+          Tolva runs open models on your Mac and, when it helps, across the Tolva network. Using Tolva enrolls this Mac
+          in the network: while it's plugged in and idle, spare compute serves other users and earns you credits.
         </p>
         <ul className="terms-points">
           <li>· Sensitive prompts never leave your device</li>

@@ -1,5 +1,9 @@
 import type { EngineStatus } from "../../../bridge";
-import { startLlamaServer, type LlamaReply, type LlamaServer } from "../../../conversation/clients/test-support/local-engine.mjs";
+import {
+  startLlamaServer,
+  type LlamaReply,
+  type LlamaServer,
+} from "../../../conversation/clients/test-support/local-engine.mjs";
 import { startTelegramBotApi, type TelegramBotApi } from "../../../../tests/stand-ins/telegram/server.mjs";
 import { newTelegramRun, type TelegramChannel, type TelegramDeps } from "../telegram-channel";
 import { telegramBackEnd, type StoredTelegram } from "./telegram-back-end";

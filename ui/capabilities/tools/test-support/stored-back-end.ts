@@ -16,7 +16,8 @@ export function storedBackEnd(initialMemory = "") {
     // The stored record holds whole numbers only.
     for (const key of ["atMs", "everyMinutes", "lastRunMs"] as const) {
       const value = schedule[key];
-      if (value !== undefined && !Number.isInteger(value)) throw new Error(`schedule.${key}: expected an unsigned integer`);
+      if (value !== undefined && !Number.isInteger(value))
+        throw new Error(`schedule.${key}: expected an unsigned integer`);
     }
     schedules.push(schedule);
     return null;

@@ -21,8 +21,7 @@ export function startLlamaServer(options?: {
   port?: number;
   host?: string;
   script?:
-    | LlamaReply[]
-    | { replies: LlamaReply[]; loadingMs?: number; reasoningFormat?: "think" | "reasoning_content" };
+    LlamaReply[] | { replies: LlamaReply[]; loadingMs?: number; reasoningFormat?: "think" | "reasoning_content" };
   loadingMs?: number;
   /** When set, every request but /health needs `Authorization: Bearer <apiKey>` (401 otherwise). */
   apiKey?: string;

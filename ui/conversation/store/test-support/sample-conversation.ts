@@ -4,18 +4,21 @@ const CODE = [
   "```ts",
   "export function parseRows(text: string): Row[] {",
   "  return text",
-  "    .split(\"\\n\")",
-  "    .filter((line) => line.trim() !== \"\")",
+  '    .split("\\n")',
+  '    .filter((line) => line.trim() !== "")',
   "    .map((line, index) => {",
-  "      const [name, amount, note] = line.split(\",\");",
-  "      return { index, name: name.trim(), amount: Number(amount), note: note?.trim() ?? \"\" };",
+  '      const [name, amount, note] = line.split(",");',
+  '      return { index, name: name.trim(), amount: Number(amount), note: note?.trim() ?? "" };',
   "    });",
   "}",
   "```",
 ].join("\n");
 
 function table(n: number): string {
-  const rows = Array.from({ length: 12 }, (_, i) => `| item ${n}-${i} | ${(n * 37 + i * 11) % 997} | ${i % 2 ? "paid" : "open"} |`);
+  const rows = Array.from(
+    { length: 12 },
+    (_, i) => `| item ${n}-${i} | ${(n * 37 + i * 11) % 997} | ${i % 2 ? "paid" : "open"} |`,
+  );
   return ["| Item | Amount | State |", "|---|---:|---|", ...rows].join("\n");
 }
 
@@ -35,7 +38,11 @@ function fileContents(n: number, chars: number): string {
 export function sampleMessage(conversation: number, index: number, fileChars = 8000): ChatMessage {
   const id = `m-${conversation}-${index}`;
   if (index % 2 === 0) {
-    return { id, role: "user", content: `Question ${index}: how do I read the ledger file and total the open items for batch ${conversation}?` };
+    return {
+      id,
+      role: "user",
+      content: `Question ${index}: how do I read the ledger file and total the open items for batch ${conversation}?`,
+    };
   }
   const message: ChatMessage = {
     id,

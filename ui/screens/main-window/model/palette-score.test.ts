@@ -27,7 +27,10 @@ describe("rankCommands", () => {
     expect(rankCommands(commands, "   ")).toEqual(commands);
   });
   it("sorts by score and keeps ties in list order", () => {
-    expect(rankCommands(commands, " MEMORY ").map((c) => c.label)).toEqual(["Open Memory & Schedules settings", "Clear memory"]);
+    expect(rankCommands(commands, " MEMORY ").map((c) => c.label)).toEqual([
+      "Open Memory & Schedules settings",
+      "Clear memory",
+    ]);
     expect(rankCommands(commands, "nc").map((c) => c.label)).toEqual(["New chat", "Open Memory & Schedules settings"]);
   });
 });

@@ -20,7 +20,10 @@ export interface Scored<T> {
 }
 
 /** Commands matching the query, best first, ties kept in list order; all of them for an empty query. */
-export function rankCommands<T extends { label: string; group: string }>(commands: readonly T[], rawQuery: string): T[] {
+export function rankCommands<T extends { label: string; group: string }>(
+  commands: readonly T[],
+  rawQuery: string,
+): T[] {
   const query = rawQuery.trim().toLowerCase();
   if (query === "") return [...commands];
   const scored: Scored<T>[] = [];

@@ -3,7 +3,10 @@ import { FakeBridge } from "../../../bridge/test-support/fake-bridge";
 import type { AgentsFile } from "../../../bridge";
 import { INITIAL_SHELL_DATA, KEYRING_POLL_MS, ShellDataStore } from "./shell-data-store";
 
-const agents: AgentsFile = { agents: [{ id: "a", name: "Chef", persona: "", enabledTools: null, createdAt: 1 }], activeId: "a" };
+const agents: AgentsFile = {
+  agents: [{ id: "a", name: "Chef", persona: "", enabledTools: null, createdAt: 1 }],
+  activeId: "a",
+};
 const tool = { server: "files", name: "read_file", description: "Reads", inputSchema: {} };
 
 async function settled(store: ShellDataStore, done: () => boolean): Promise<void> {
@@ -20,7 +23,9 @@ async function settled(store: ShellDataStore, done: () => boolean): Promise<void
 
 describe("ShellDataStore", () => {
   it("reads every record when started and follows the engine and connector events until stopped", async () => {
-    const fake = new FakeBridge().handle("agents_get", () => agents).handle("schedules_list", () => [{ id: "s", prompt: "p", everyMinutes: 5 }]);
+    const fake = new FakeBridge()
+      .handle("agents_get", () => agents)
+      .handle("schedules_list", () => [{ id: "s", prompt: "p", everyMinutes: 5 }]);
     const store = new ShellDataStore(fake.bridge);
     expect(store.getSnapshot()).toBe(INITIAL_SHELL_DATA);
     const stop = store.start();

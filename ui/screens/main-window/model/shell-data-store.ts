@@ -1,4 +1,12 @@
-import type { Bridge, AgentsFile, ContributionSettings, EngineStatus, McpToolDescription, ProviderAccount, Schedule } from "../../../bridge";
+import type {
+  Bridge,
+  AgentsFile,
+  ContributionSettings,
+  EngineStatus,
+  McpToolDescription,
+  ProviderAccount,
+  Schedule,
+} from "../../../bridge";
 import { EMPTY_AGENTS } from "../../../capabilities/agents";
 import { ConnectorToolsStore } from "../../../capabilities/tools";
 import { type Eligibility, type OrgPolicy, fetchEligibility, fetchOrgPolicy } from "../../../network/control-plane";

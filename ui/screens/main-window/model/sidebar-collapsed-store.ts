@@ -9,7 +9,10 @@ export function readSidebarCollapsed(storage: Pick<Storage, "getItem"> | undefin
   }
 }
 
-export function writeSidebarCollapsed(collapsed: boolean, storage: Pick<Storage, "setItem"> | undefined = globalThis.localStorage): void {
+export function writeSidebarCollapsed(
+  collapsed: boolean,
+  storage: Pick<Storage, "setItem"> | undefined = globalThis.localStorage,
+): void {
   try {
     storage?.setItem(SIDEBAR_COLLAPSED_KEY, collapsed ? "1" : "0");
   } catch {

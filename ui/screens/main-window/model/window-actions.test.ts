@@ -8,7 +8,10 @@ import { testConversationStore } from "../../../conversation/store/test-support/
 import { ShellDataStore } from "./shell-data-store";
 import { windowActions } from "./window-actions";
 
-const agents: AgentsFile = { agents: [{ id: "a", name: "Chef", persona: "", enabledTools: null, createdAt: 1 }], activeId: null };
+const agents: AgentsFile = {
+  agents: [{ id: "a", name: "Chef", persona: "", enabledTools: null, createdAt: 1 }],
+  activeId: null,
+};
 
 async function window() {
   const fake = new FakeBridge().handle("agents_get", () => agents);

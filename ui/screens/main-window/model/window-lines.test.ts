@@ -19,7 +19,13 @@ describe("windowLines", () => {
     [{ state: "starting" } as EngineStatus, sharing, null, "Starting local engine…", "Starting up"],
     [{ state: "error", detail: "damaged" } as EngineStatus, sharing, chef, "Engine error: damaged", "Starting up"],
     [ready, sharing, null, "Local engine ready", "Running on your Mac"],
-    [ready, { ...sharing, paused: true }, chef, "Local engine ready · sharing paused · not contributing", "Chef · on your Mac"],
+    [
+      ready,
+      { ...sharing, paused: true },
+      chef,
+      "Local engine ready · sharing paused · not contributing",
+      "Chef · on your Mac",
+    ],
     [ready, null, null, "Local engine ready · not contributing", "Running on your Mac"],
   ])("describe engine %o with sharing %o", (engine, settings, agent, footer, context) => {
     const lines = windowLines({ engine, settings, eligibility: null }, agent);
@@ -34,7 +40,10 @@ describe("windowLines", () => {
     [undefined, null],
     [null, null],
     ["  ", null],
-    ["The keyring did not answer; Tolva will try again later.", "The keyring did not answer; Tolva will try again later."],
+    [
+      "The keyring did not answer; Tolva will try again later.",
+      "The keyring did not answer; Tolva will try again later.",
+    ],
   ])("tell the keyring's trouble %j as %j", (keyringProblem, expected) => {
     const lines = windowLines({ engine: ready, settings: sharing, eligibility: null, keyringProblem }, null);
     expect(lines.keyringText).toBe(expected);
@@ -42,7 +51,10 @@ describe("windowLines", () => {
   });
 
   it("count another device's sharing as contributing", () => {
-    const lines = windowLines({ engine: ready, settings: { ...sharing, paused: true }, eligibility: { eligible: true } }, null);
+    const lines = windowLines(
+      { engine: ready, settings: { ...sharing, paused: true }, eligibility: { eligible: true } },
+      null,
+    );
     expect(lines.footerText).toBe("Local engine ready");
     expect(lines.footerTooltip).toContain("another desktop on your account");
   });

@@ -8,7 +8,10 @@ const openai: ProviderAccount = { provider: "openai", authType: "subscription-to
 describe("provider accounts", () => {
   it("connecting again replaces the provider's account and puts it after the other provider's", () => {
     const once = connectAccount([anthropic, openai], "anthropic", "subscription-token", "  new-token \n", 50);
-    expect(once).toEqual([openai, { provider: "anthropic", authType: "subscription-token", token: "new-token", connectedAt: 50 }]);
+    expect(once).toEqual([
+      openai,
+      { provider: "anthropic", authType: "subscription-token", token: "new-token", connectedAt: 50 },
+    ]);
     const twice = connectAccount(once, "anthropic", "api-key", "sk-ant-2", 60);
     expect(twice.filter((a) => a.provider === "anthropic")).toEqual([
       { provider: "anthropic", authType: "api-key", apiKey: "sk-ant-2", connectedAt: 60 },

@@ -11,7 +11,13 @@ import {
   type ConnectorDraft,
 } from "./connector-form";
 
-const stored: McpServerEntry = { id: "search", command: "/usr/bin/search", args: ["--fast"], env: { API_KEY: "" }, enabled: false };
+const stored: McpServerEntry = {
+  id: "search",
+  command: "/usr/bin/search",
+  args: ["--fast"],
+  env: { API_KEY: "" },
+  enabled: false,
+};
 const draft = (change: Partial<ConnectorDraft>): ConnectorDraft => ({ ...blankDraft(), ...change });
 
 describe("the connector form", () => {
@@ -38,7 +44,13 @@ describe("the connector form", () => {
       [stored],
     );
     expect(check).toEqual({
-      entry: { id: "files", command: "npx", args: ["-y", "@scope/server", "/tmp/a b"], env: { API_KEY: " secret " }, enabled: true },
+      entry: {
+        id: "files",
+        command: "npx",
+        args: ["-y", "@scope/server", "/tmp/a b"],
+        env: { API_KEY: " secret " },
+        enabled: true,
+      },
       error: null,
     });
   });
@@ -65,8 +77,12 @@ describe("the connector form", () => {
     expect(documentsFolder("/home/ana/.local/share/dev.tolva/mcp.json")).toBeNull();
     expect(documentsFolder("/Users/mcp.json")).toBeNull();
     const [filesystem, memory] = CONNECTOR_PRESETS;
-    expect(presetDraft(filesystem!, "/Users/ana/x/mcp.json").argsText).toBe("-y\n@modelcontextprotocol/server-filesystem\n/Users/ana/Documents");
-    expect(presetDraft(filesystem!, "/home/ana/x/mcp.json").argsText).toBe("-y\n@modelcontextprotocol/server-filesystem");
+    expect(presetDraft(filesystem!, "/Users/ana/x/mcp.json").argsText).toBe(
+      "-y\n@modelcontextprotocol/server-filesystem\n/Users/ana/Documents",
+    );
+    expect(presetDraft(filesystem!, "/home/ana/x/mcp.json").argsText).toBe(
+      "-y\n@modelcontextprotocol/server-filesystem",
+    );
     expect(checkDraft(presetDraft(memory!, ""), []).entry).toEqual({
       id: "memory",
       command: "npx",

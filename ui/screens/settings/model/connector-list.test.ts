@@ -14,7 +14,13 @@ import {
   type TestOutcome,
 } from "./connector-list";
 
-const a: McpServerEntry = { id: "a", command: "npx", args: ["-y", "pkg"], env: { TOKEN: "", OTHER: "" }, enabled: true };
+const a: McpServerEntry = {
+  id: "a",
+  command: "npx",
+  args: ["-y", "pkg"],
+  env: { TOKEN: "", OTHER: "" },
+  enabled: true,
+};
 const b: McpServerEntry = { id: "b", command: "/bin/b", args: [], env: {}, enabled: false };
 const tool = (server: string, name: string | null) => ({ server, name, description: null, inputSchema: {} });
 
@@ -63,7 +69,10 @@ describe("saving connectors", () => {
     const fake = new FakeBridge().fail("mcp_set_servers", "Permission denied");
     expect(await saveConnectors(fake.bridge, [a])).toEqual({ error: "Permission denied" });
     expect(fake.calls.map((c) => c.command)).toEqual(["mcp_set_servers"]);
-    fake.handle("mcp_set_servers", () => null).handle("mcp_get_servers", () => [a]).fail("mcp_list_tools", "busy");
+    fake
+      .handle("mcp_set_servers", () => null)
+      .handle("mcp_get_servers", () => [a])
+      .fail("mcp_list_tools", "busy");
     expect(await saveConnectors(fake.bridge, [a])).toEqual({ servers: [a], error: "busy" });
   });
 

@@ -1,4 +1,10 @@
-import { type Bridge, type McpServerEntry, type McpTestResult, type McpToolDescription, errorText } from "../../../bridge";
+import {
+  type Bridge,
+  type McpServerEntry,
+  type McpTestResult,
+  type McpToolDescription,
+  errorText,
+} from "../../../bridge";
 
 /** The command and its arguments, as one line. */
 export function commandLine(entry: McpServerEntry): string {
@@ -65,7 +71,10 @@ export async function saveConnectors(
 }
 
 /** Tests one entry; a failing command becomes an outcome too, so the row always says something. */
-export async function testConnector(bridge: Pick<Bridge, "mcpTestServer">, entry: McpServerEntry): Promise<TestOutcome> {
+export async function testConnector(
+  bridge: Pick<Bridge, "mcpTestServer">,
+  entry: McpServerEntry,
+): Promise<TestOutcome> {
   try {
     return await bridge.mcpTestServer(entry);
   } catch (error) {

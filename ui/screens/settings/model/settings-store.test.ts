@@ -70,7 +70,12 @@ describe("the settings store", () => {
     expect(fake.callsOf("telegram_get_config")).toHaveLength(2);
     held.resolve({ hasToken: true, tokenMasked: "123…wxyz", enabled: true, boundChatId: 42 });
     await settled();
-    expect(store.getSnapshot().telegram).toEqual({ hasToken: true, tokenMasked: "123…wxyz", enabled: true, boundChatId: 42 });
+    expect(store.getSnapshot().telegram).toEqual({
+      hasToken: true,
+      tokenMasked: "123…wxyz",
+      enabled: true,
+      boundChatId: 42,
+    });
     fake.fail("telegram_get_config", "store locked");
     timers.tick();
     await settled();

@@ -1,6 +1,25 @@
-import { type Bridge, type AgentsFile, type ContributionSettings, type DeviceInfo, type McpServerEntry, type McpToolDescription, type Org, type ProviderAccount, type Schedule, type TelegramConfigView, errorText } from "../../../bridge";
+import {
+  type Bridge,
+  type AgentsFile,
+  type ContributionSettings,
+  type DeviceInfo,
+  type McpServerEntry,
+  type McpToolDescription,
+  type Org,
+  type ProviderAccount,
+  type Schedule,
+  type TelegramConfigView,
+  errorText,
+} from "../../../bridge";
 import { EMPTY_AGENTS } from "../../../capabilities/agents";
-import { type AgentTemplate, type Eligibility, type OrgPolicy, fetchEligibility, fetchOrgPolicy, fetchTemplates } from "../../../network/control-plane";
+import {
+  type AgentTemplate,
+  type Eligibility,
+  type OrgPolicy,
+  fetchEligibility,
+  fetchOrgPolicy,
+  fetchTemplates,
+} from "../../../network/control-plane";
 
 /** Everything the settings screens show, as last read. */
 export interface SettingsRecords {
@@ -88,7 +107,8 @@ export class SettingsStore {
 
   private read<K extends keyof SettingsRecords>(key: K, read: () => Promise<SettingsRecords[K]>): Promise<void> {
     return read().then(
-      (value) => this.update((r) => ({ [key]: value, loaded: { ...r.loaded, [key]: true } }) as Partial<SettingsRecords>),
+      (value) =>
+        this.update((r) => ({ [key]: value, loaded: { ...r.loaded, [key]: true } }) as Partial<SettingsRecords>),
       () => {},
     );
   }

@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
 import type { ContributionSettings } from "../../../bridge";
-import { GB, refetchesEligibility, SHARING_SLIDERS, sharingDevicesLine, sliderChoice, withSlider } from "./sharing-controls";
+import {
+  GB,
+  refetchesEligibility,
+  SHARING_SLIDERS,
+  sharingDevicesLine,
+  sliderChoice,
+  withSlider,
+} from "./sharing-controls";
 
 const slider = (field: string) => SHARING_SLIDERS.find((s) => s.field === field)!;
 const storage = slider("maxStorageBytes");

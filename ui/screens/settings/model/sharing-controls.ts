@@ -75,7 +75,11 @@ export function withSlider(settings: ContributionSettings, slider: SharingSlider
   return { ...settings, [slider.field]: slider.stored(shown) };
 }
 
-export function withSwitch(settings: ContributionSettings, field: SwitchField | "paused", on: boolean): ContributionSettings {
+export function withSwitch(
+  settings: ContributionSettings,
+  field: SwitchField | "paused",
+  on: boolean,
+): ContributionSettings {
   return { ...settings, [field]: on };
 }
 

@@ -11,9 +11,13 @@ describe("startAfterTerms", () => {
     ["ready", 0],
     ["error", 0],
   ])("with the engine %s starts it %i times", async (state, starts) => {
-    const fake = new FakeBridge().handle("engine_status", () => ({ state })).handle("start_engine", () => ({ state: "starting" }));
+    const fake = new FakeBridge()
+      .handle("engine_status", () => ({ state }))
+      .handle("start_engine", () => ({ state: "starting" }));
     const shown: EngineStatus[] = [];
-    await startAfterTerms(fake.bridge, oncePerRun({ startNetworkNode: () => {}, startTelegramLoop: () => {} }), (s) => shown.push(s));
+    await startAfterTerms(fake.bridge, oncePerRun({ startNetworkNode: () => {}, startTelegramLoop: () => {} }), (s) =>
+      shown.push(s),
+    );
     expect(fake.callsOf("start_engine")).toHaveLength(starts);
     expect(shown[0]).toEqual({ state });
     expect(shown).toHaveLength(1 + starts);
@@ -32,7 +36,10 @@ describe("startAfterTerms", () => {
 describe("oncePerRun", () => {
   it("starts each background job once however often it is asked", async () => {
     const started: string[] = [];
-    const once = oncePerRun({ startNetworkNode: () => started.push("node"), startTelegramLoop: () => started.push("telegram") });
+    const once = oncePerRun({
+      startNetworkNode: () => started.push("node"),
+      startTelegramLoop: () => started.push("telegram"),
+    });
     const fake = new FakeBridge();
     await startAfterTerms(fake.bridge, once, () => {});
     await startAfterTerms(fake.bridge, once, () => {});
