@@ -3,44 +3,33 @@ import { createAgent, deleteAgent, editAgent, normalizeDraft, type AgentDraft } 
 
 export interface AgentsEditorDeps {
   agentsApi: AgentsApi;
+  /** The agents record as the screens show it now. */
+  current(): AgentsFile;
+  show(file: AgentsFile): void;
   now?: () => number;
   newId?: () => string;
 }
 
 /**
- * The settings screen's copy of the agents record. Each change replaces the copy and saves the
- * whole record; a failed save is ignored and the next change saves everything again.
+ * Changes to the agents record. Each change is shown at once and the whole record saved; a failed
+ * save is ignored and the next change saves everything again.
  */
 export class AgentsEditor {
-  private file: AgentsFile;
-  private readonly listeners = new Set<() => void>();
   private readonly now: () => number;
   private readonly newId: () => string;
 
-  constructor(
-    initial: AgentsFile,
-    private readonly deps: AgentsEditorDeps,
-  ) {
-    this.file = initial;
+  constructor(private readonly deps: AgentsEditorDeps) {
     this.now = deps.now ?? Date.now;
     this.newId = deps.newId ?? (() => crypto.randomUUID());
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
-
-  getSnapshot = (): AgentsFile => this.file;
-
-  /** Replaces the copy and saves it; resolves when the save has settled. */
+  /** Shows the record and saves it; resolves when the save has settled. */
   replace = async (next: AgentsFile): Promise<void> => {
-    this.file = next;
-    for (const listener of this.listeners) listener();
+    this.deps.show(next);
     try {
       await this.deps.agentsApi.save(next);
     } catch {
-      // Saving again with the next change is the recovery.
+      // Shown still; saving it whole with the next change is the recovery.
     }
   };
 
@@ -48,18 +37,18 @@ export class AgentsEditor {
   create = async (draft: AgentDraft): Promise<boolean> => {
     const clean = normalizeDraft(draft);
     if (!clean) return false;
-    await this.replace(createAgent(this.file, clean, this.newId(), this.now()));
+    await this.replace(createAgent(this.deps.current(), clean, this.newId(), this.now()));
     return true;
   };
 
   edit = async (id: string, draft: AgentDraft): Promise<boolean> => {
     const clean = normalizeDraft(draft);
     if (!clean) return false;
-    await this.replace(editAgent(this.file, id, clean));
+    await this.replace(editAgent(this.deps.current(), id, clean));
     return true;
   };
 
   remove = async (id: string): Promise<void> => {
-    await this.replace(deleteAgent(this.file, id));
+    await this.replace(deleteAgent(this.deps.current(), id));
   };
 }

@@ -109,45 +109,61 @@ describe("selectAgent", () => {
 });
 
 describe("AgentsEditor", () => {
-  it("creates, edits and deletes, saving the whole record each time", async () => {
+  /** The record as the screens show it, changed only through the editor. */
+  function shown(initial: AgentsFile) {
+    const seen = { file: initial, shows: 0 };
+    return { seen, current: () => seen.file, show: (next: AgentsFile) => void ((seen.file = next), seen.shows++) };
+  }
+
+  it("creates, edits and deletes, showing and saving the whole record each time", async () => {
     const fake = new FakeBridge();
     let ids = 0;
-    const editor = new AgentsEditor(file, {
+    const { seen, ...screen } = shown(file);
+    const editor = new AgentsEditor({
       agentsApi: fake.bridge.agentsApi,
+      ...screen,
       now: () => 500,
       newId: () => `n${++ids}`,
     });
-    let notified = 0;
-    editor.subscribe(() => notified++);
 
     expect(await editor.create({ name: "   ", persona: "x", enabledTools: null })).toBe(false);
     expect(await editor.create({ name: " Poet ", persona: " Rhymes. ", enabledTools: ["remember"] })).toBe(true);
     const poet = { id: "n1", name: "Poet", persona: "Rhymes.", enabledTools: ["remember"], createdAt: 500 };
-    expect(editor.getSnapshot().agents).toEqual([chef, clerk, poet]);
+    expect(seen.file.agents).toEqual([chef, clerk, poet]);
 
     expect(await editor.edit("n1", { name: "Bard", persona: "", enabledTools: null })).toBe(true);
-    expect(editor.getSnapshot().agents[2]).toEqual({ ...poet, name: "Bard", persona: "", enabledTools: null });
+    expect(seen.file.agents[2]).toEqual({ ...poet, name: "Bard", persona: "", enabledTools: null });
+    expect(await editor.edit("n1", { name: " ", persona: "", enabledTools: null })).toBe(false);
 
     await editor.remove("a2");
-    expect(editor.getSnapshot()).toEqual({
+    expect(seen.file).toEqual({
       agents: [chef, { ...poet, name: "Bard", persona: "", enabledTools: null }],
       activeId: "a1",
     });
     await editor.remove("a1");
-    expect(editor.getSnapshot().activeId).toBeNull();
+    expect(seen.file.activeId).toBeNull();
 
     expect(fake.callsOf("agents_save").map((c) => c.payload)).toHaveLength(4);
-    expect(fake.callsOf("agents_save").at(-1)).toEqual({ payload: editor.getSnapshot() });
-    expect(notified).toBe(4);
+    expect(fake.callsOf("agents_save").at(-1)).toEqual({ payload: seen.file });
+    expect(seen.shows).toBe(4);
   });
 
-  it("keeps its copy when a save fails and saves it whole with the next change", async () => {
+  it("edits the record as shown now, with changes made elsewhere since", async () => {
+    const fake = new FakeBridge();
+    const { seen, ...screen } = shown(file);
+    const editor = new AgentsEditor({ agentsApi: fake.bridge.agentsApi, ...screen });
+    // The window chose another agent meanwhile.
+    seen.file = { ...file, activeId: "a2" };
+    await editor.remove("a1");
+    expect(fake.callsOf("agents_save")).toEqual([{ payload: { agents: [clerk], activeId: "a2" } }]);
+  });
+
+  it("keeps what it showed when a save fails and saves it whole with the next change", async () => {
     const fake = new FakeBridge().fail("agents_save", "disk full");
-    const editor = new AgentsEditor(
-      { agents: [], activeId: null },
-      { agentsApi: fake.bridge.agentsApi, newId: () => "x", now: () => 1 },
-    );
+    const { seen, ...screen } = shown({ agents: [], activeId: null });
+    const editor = new AgentsEditor({ agentsApi: fake.bridge.agentsApi, ...screen, newId: () => "x", now: () => 1 });
     await editor.create({ name: "A", persona: "", enabledTools: null });
+    expect(seen.file.agents.map((a) => a.name)).toEqual(["A"]);
     fake.handle("agents_save", () => null);
     await editor.create({ name: "B", persona: "", enabledTools: null });
     expect(

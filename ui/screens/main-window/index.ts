@@ -3,4 +3,4 @@ export { AssistantMessage } from "./assistant-message";
 export { preloadLaterParts } from "./later-parts";
 export { MainWindow } from "./main-window";
 export { useFrameSnapshot } from "./use-frame-snapshot";
-export { useShellData } from "./use-shell-data";
+export { useRecordsStore } from "./use-records-store";

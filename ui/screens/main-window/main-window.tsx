@@ -1,5 +1,6 @@
 import { Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import type { Bridge } from "../../bridge";
+import type { RecordsStore } from "../common";
 import { activeAgent, WindowTurns } from "../../capabilities/agents";
 import { subscribeScheduledTurns } from "../../capabilities/schedules";
 import { pairingCode } from "../../capabilities/telegram-setup";
@@ -16,19 +17,18 @@ import { readSidebarCollapsed, writeSidebarCollapsed } from "./model/sidebar-col
 import { StatusLine } from "./status-line";
 import { useBusySeconds } from "./use-busy-seconds";
 import { usePaletteShortcut } from "./use-palette-shortcut";
-import type { useShellData } from "./use-shell-data";
 import { windowActions } from "./model/window-actions";
 import { windowLines } from "./model/window-lines";
 
 export interface MainWindowProps {
   bridge: Bridge;
-  shell: ReturnType<typeof useShellData>;
+  records: RecordsStore;
   conversations: ConversationsModel;
   approvals: ToolApprovals;
 }
 
-export function MainWindow({ bridge, shell, conversations, approvals }: MainWindowProps) {
-  const { data, store } = shell;
+export function MainWindow({ bridge, records: store, conversations, approvals }: MainWindowProps) {
+  const data = useSyncExternalStore(store.subscribe, store.getSnapshot);
   const agent = activeAgent(data.agents);
   // The list and the open id only; the messages are followed by the chat itself.
   const storedList = useSyncExternalStore(conversations.subscribe, () => conversations.getSnapshot().conversations);
@@ -40,7 +40,7 @@ export function MainWindow({ bridge, shell, conversations, approvals }: MainWind
         records: store.getSnapshot,
         conversation: conversations,
         approvals,
-        onSchedules: (schedules) => store.update((d) => ({ ...d, schedules })),
+        onSchedules: (schedules) => store.update({ schedules }),
       }),
     [bridge, store, conversations, approvals],
   );
@@ -137,7 +137,7 @@ export function MainWindow({ bridge, shell, conversations, approvals }: MainWind
         </header>
         {settingsOpen ? (
           <Suspense fallback={null}>
-            <LazySettingsScreen bridge={bridge} section={section} onSection={setSection} pairingCode={pairingCode} />
+            <LazySettingsScreen records={store} section={section} onSection={setSection} pairingCode={pairingCode} />
           </Suspense>
         ) : (
           <div className="chat-column">

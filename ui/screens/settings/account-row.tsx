@@ -2,32 +2,26 @@ import { useId, useRef, useState } from "react";
 import type { ProviderAuthType } from "../../bridge";
 import { canConnect, connectedLine, fieldLabel, type AccountRow as Row } from "./model/accounts";
 import { ErrorLine } from "./settings-block";
+import { useActionRunner } from "./use-action-runner";
 import { useFocusAfter } from "./use-focus-after";
 
 export interface AccountRowProps {
   row: Row;
-  onConnect(authType: ProviderAuthType, text: string): Promise<string | null>;
-  onDisconnect(): Promise<string | null>;
+  /** Each rejects with the back end's error, which the row shows. */
+  onConnect(authType: ProviderAuthType, text: string): Promise<void>;
+  onDisconnect(): Promise<void>;
 }
 
 /** One provider: connected with "Disconnect", or the key/subscription switch, the field and "Connect". */
 export function AccountRow({ row, onConnect, onDisconnect }: AccountRowProps) {
   const [authType, setAuthType] = useState<ProviderAuthType>("api-key");
   const [text, setText] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useActionRunner();
   const id = useId();
   const disconnect = useRef<HTMLButtonElement>(null);
   const field = useRef<HTMLInputElement>(null);
   const connected = row.account !== null;
   useFocusAfter(connected, connected ? disconnect : field);
-  const run = async (action: () => Promise<string | null>, clearOnSuccess: boolean) => {
-    setBusy(true);
-    const failed = await action();
-    setBusy(false);
-    setError(failed);
-    if (!failed && clearOnSuccess) setText("");
-  };
 
   return (
     <div className="settings-row account-row" role="group" aria-label={row.label}>
@@ -35,7 +29,7 @@ export function AccountRow({ row, onConnect, onDisconnect }: AccountRowProps) {
       {row.account ? (
         <div className="row-buttons">
           <span className="muted">{connectedLine(row.account)}</span>
-          <button type="button" ref={disconnect} disabled={busy} onClick={() => void run(onDisconnect, false)}>
+          <button type="button" ref={disconnect} disabled={busy} onClick={() => void run(onDisconnect)}>
             Disconnect
           </button>
         </div>
@@ -44,7 +38,8 @@ export function AccountRow({ row, onConnect, onDisconnect }: AccountRowProps) {
           className="account-form"
           onSubmit={(e) => {
             e.preventDefault();
-            if (canConnect(text) && !busy) void run(() => onConnect(authType, text), true);
+            if (canConnect(text) && !busy)
+              void run(() => onConnect(authType, text)).then((done) => done && setText(""));
           }}
         >
           <div className="segmented" role="radiogroup" aria-label={`${row.label} sign-in kind`}>

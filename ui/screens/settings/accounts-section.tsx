@@ -1,20 +1,9 @@
-import { type ProviderAccount, errorText } from "../../bridge";
 import { accountRows, connectAccount, disconnectAccount } from "./model/accounts";
 import { AccountRow } from "./account-row";
 import type { SectionProps } from "./section-props";
 import { SettingsBlock } from "./settings-block";
 
-export function AccountsSection({ bridge, store, records }: SectionProps) {
-  // The list shown changes only once the back end has stored it; a failure names itself in the row.
-  const storeAccounts = async (next: ProviderAccount[]): Promise<string | null> => {
-    try {
-      await bridge.setProviderAccounts(next);
-      store.update({ accounts: next });
-      return null;
-    } catch (error) {
-      return errorText(error);
-    }
-  };
+export function AccountsSection({ store, records }: SectionProps) {
   return (
     <SettingsBlock
       id="accounts"
@@ -28,9 +17,11 @@ export function AccountsSection({ bridge, store, records }: SectionProps) {
               key={row.provider}
               row={row}
               onConnect={(authType, text) =>
-                storeAccounts(connectAccount(store.getSnapshot().accounts, row.provider, authType, text, Date.now()))
+                store.saveAccounts(
+                  connectAccount(store.getSnapshot().accounts, row.provider, authType, text, Date.now()),
+                )
               }
-              onDisconnect={() => storeAccounts(disconnectAccount(store.getSnapshot().accounts, row.provider))}
+              onDisconnect={() => store.saveAccounts(disconnectAccount(store.getSnapshot().accounts, row.provider))}
             />
           ))}
       </div>

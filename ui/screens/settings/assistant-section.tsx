@@ -1,16 +1,5 @@
 import { useState } from "react";
-import type { AgentsFile } from "../../bridge";
-import {
-  createAgent,
-  deleteAgent,
-  editAgent,
-  normalizeDraft,
-  type AgentDraft,
-  agentToolChoices,
-  installTemplate,
-  agentDraft,
-  agentToolsText,
-} from "../../capabilities/agents";
+import { type AgentDraft, agentToolChoices, agentDraft, agentToolsText } from "../../capabilities/agents";
 import { AgentForm } from "./agent-form";
 import { PublishForm } from "./publish-form";
 import type { SectionProps } from "./section-props";
@@ -18,30 +7,16 @@ import { SettingsBlock } from "./settings-block";
 
 type Editing = { kind: "new" } | { kind: "edit"; id: string } | { kind: "publish"; id: string } | null;
 
-export function AssistantSection({ bridge, store, records }: SectionProps) {
+export function AssistantSection({ store, records }: SectionProps) {
   const [editing, setEditing] = useState<Editing>(null);
   const agents = records.agents.agents;
   const agentsRead = records.loaded.agents === true;
   const tools = agentToolChoices(records.connectorTools);
 
-  // The screen's copy changes at once; a failed save is ignored and the next change saves it all.
-  const saveAgents = async (next: AgentsFile) => {
-    store.update({ agents: next });
-    try {
-      await bridge.agentsApi.save(next);
-    } catch {
-      // Kept in the copy; saved whole with the next change.
-    }
-  };
+  // The list changes at once; a failed save is ignored and the next change saves it all.
   const save = (draft: AgentDraft) => {
-    const clean = normalizeDraft(draft);
-    if (!clean) return;
-    const file = store.getSnapshot().agents;
-    void saveAgents(
-      editing?.kind === "edit"
-        ? editAgent(file, editing.id, clean)
-        : createAgent(file, clean, crypto.randomUUID(), Date.now()),
-    );
+    const agentsEditor = store.agents;
+    void (editing?.kind === "edit" ? agentsEditor.edit(editing.id, draft) : agentsEditor.create(draft));
     setEditing(null);
   };
   const editedAgent = editing?.kind === "edit" ? agents.find((a) => a.id === editing.id) : undefined;
@@ -102,7 +77,7 @@ export function AssistantSection({ bridge, store, records }: SectionProps) {
                     aria-label={`Delete ${agent.name}`}
                     onClick={() => {
                       if (editing && "id" in editing && editing.id === agent.id) setEditing(null);
-                      void saveAgents(deleteAgent(store.getSnapshot().agents, agent.id));
+                      void store.agents.remove(agent.id);
                       document.getElementById("agents-title")?.focus();
                     }}
                   >
@@ -112,13 +87,10 @@ export function AssistantSection({ bridge, store, records }: SectionProps) {
                 {publishedAgent?.id === agent.id && (
                   <PublishForm
                     agent={agent}
-                    deps={{ bridge }}
+                    onPublish={(options) => store.publishAgent(agent, options)}
                     inOrg={records.org !== null}
                     onCancel={() => setEditing(null)}
-                    onPublished={() => {
-                      setEditing(null);
-                      void store.reloadTemplates();
-                    }}
+                    onPublished={() => setEditing(null)}
                   />
                 )}
               </li>
@@ -155,13 +127,7 @@ export function AssistantSection({ bridge, store, records }: SectionProps) {
                     type="button"
                     aria-label={`Install ${template.name}`}
                     disabled={!agentsRead}
-                    onClick={() =>
-                      void installTemplate(store.getSnapshot().agents, template, {
-                        saveAgents,
-                        bridge,
-                        onSchedule: (schedule) => store.update((r) => ({ schedules: [...r.schedules, schedule] })),
-                      })
-                    }
+                    onClick={() => void store.installTemplate(template)}
                   >
                     Install
                   </button>

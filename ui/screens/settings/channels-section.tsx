@@ -1,8 +1,8 @@
 import { useId, useRef, useState } from "react";
-import { errorText } from "../../bridge";
-import { canSaveToken, isPaired, saveBotToken } from "../../capabilities/telegram-setup";
+import { canSaveToken, isPaired } from "../../capabilities/telegram-setup";
 import type { SectionProps } from "./section-props";
 import { ErrorLine, SettingsBlock, Switch } from "./settings-block";
+import { useActionRunner } from "./use-action-runner";
 import { useFocusAfter } from "./use-focus-after";
 
 export interface ChannelsSectionProps extends SectionProps {
@@ -10,29 +10,14 @@ export interface ChannelsSectionProps extends SectionProps {
   pairingCode: string | null;
 }
 
-export function ChannelsSection({ bridge, store, records, pairingCode }: ChannelsSectionProps) {
+export function ChannelsSection({ store, records, pairingCode }: ChannelsSectionProps) {
   const [token, setToken] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useActionRunner();
   const id = useId();
   const config = records.telegram;
   const field = useRef<HTMLInputElement>(null);
   const enabledSwitch = useRef<HTMLInputElement>(null);
   useFocusAfter(config?.hasToken, config?.hasToken ? enabledSwitch : field);
-
-  // Every change is read back, so the card shows what the back end stored.
-  const run = async (action: () => Promise<unknown>, after?: () => void) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await action();
-      after?.();
-    } catch (e) {
-      setError(errorText(e));
-    }
-    await store.reloadTelegram();
-    setBusy(false);
-  };
 
   return (
     <SettingsBlock
@@ -46,10 +31,7 @@ export function ChannelsSection({ bridge, store, records, pairingCode }: Channel
           onSubmit={(e) => {
             e.preventDefault();
             if (canSaveToken(token) && !busy)
-              void run(
-                () => saveBotToken(bridge, token),
-                () => setToken(""),
-              );
+              void run(() => store.saveTelegramToken(token)).then((done) => done && setToken(""));
           }}
         >
           <label htmlFor={`${id}-token`}>Bot token</label>
@@ -77,13 +59,13 @@ export function ChannelsSection({ bridge, store, records, pairingCode }: Channel
               inputRef={enabledSwitch}
               checked={config.enabled}
               disabled={busy}
-              onChange={(on) => void run(() => bridge.telegramSetConfig({ enabled: on }))}
+              onChange={(on) => void run(() => store.setTelegramEnabled(on))}
             />
           </div>
           {isPaired(config) ? (
             <div className="row-buttons">
               <span>Paired ✓</span>
-              <button type="button" disabled={busy} onClick={() => void run(() => bridge.telegramClear())}>
+              <button type="button" disabled={busy} onClick={() => void run(store.clearTelegram)}>
                 Unpair & disable
               </button>
             </div>
@@ -94,7 +76,7 @@ export function ChannelsSection({ bridge, store, records, pairingCode }: Channel
                   Pairing code: <strong className="mono">{pairingCode}</strong> - message your bot this code to pair.
                 </span>
               )}
-              <button type="button" disabled={busy} onClick={() => void run(() => bridge.telegramClear())}>
+              <button type="button" disabled={busy} onClick={() => void run(store.clearTelegram)}>
                 Remove token
               </button>
             </div>

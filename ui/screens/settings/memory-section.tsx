@@ -1,13 +1,12 @@
 import { memoryShown } from "../../capabilities/memory";
-import { removeScheduledTask, scheduleTiming } from "../../capabilities/schedules";
-import type { Schedule } from "../../bridge";
+import { scheduleTiming } from "../../capabilities/schedules";
 import type { SectionProps } from "./section-props";
-import { SettingsBlock } from "./settings-block";
+import { ErrorLine, SettingsBlock } from "./settings-block";
+import { useActionRunner } from "./use-action-runner";
 
-export function MemorySection({ bridge, store, records }: SectionProps) {
+export function MemorySection({ store, records }: SectionProps) {
   const hasMemory = records.memory.trim() !== "";
-  const setShown = (update: (shown: Schedule[]) => Schedule[]) =>
-    store.update((r) => ({ schedules: update(r.schedules) }));
+  const clearing = useActionRunner();
   return (
     <>
       <SettingsBlock
@@ -18,15 +17,10 @@ export function MemorySection({ bridge, store, records }: SectionProps) {
           hasMemory && (
             <button
               type="button"
+              disabled={clearing.busy}
               onClick={async () => {
-                try {
-                  await bridge.memoryWrite("");
-                  store.update({ memory: "" });
-                  // The button goes with the memory; focus stays in the block.
-                  document.getElementById("memory-title")?.focus();
-                } catch {
-                  // The facts are still stored, and still shown.
-                }
+                // The button goes with the memory; focus stays in the block.
+                if (await clearing.run(store.clearMemory)) document.getElementById("memory-title")?.focus();
               }}
             >
               Clear memory
@@ -41,6 +35,7 @@ export function MemorySection({ bridge, store, records }: SectionProps) {
         ) : (
           <p className="muted">{memoryShown(records.memory)}</p>
         )}
+        <ErrorLine text={clearing.error} />
       </SettingsBlock>
       <SettingsBlock
         id="schedules"
@@ -62,7 +57,7 @@ export function MemorySection({ bridge, store, records }: SectionProps) {
                     type="button"
                     aria-label={`Remove ${schedule.prompt}`}
                     onClick={() => {
-                      void removeScheduledTask(bridge, schedule.id, setShown);
+                      void store.removeSchedule(schedule.id);
                       document.getElementById("schedules-title")?.focus();
                     }}
                   >

@@ -1,44 +1,21 @@
 import { useId, useRef, useState } from "react";
-import { joinOrg, policyLines } from "../../network/control-plane";
-import { errorText } from "../../bridge";
+import { policyLines } from "../../network/control-plane";
 import type { SectionProps } from "./section-props";
 import { ErrorLine, SettingsBlock } from "./settings-block";
+import { useActionRunner } from "./use-action-runner";
 import { useFocusAfter } from "./use-focus-after";
 
-export function OrgSection({ bridge, store, records }: SectionProps) {
+export function OrgSection({ store, records }: SectionProps) {
   const [code, setCode] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useActionRunner();
   const id = useId();
   const org = records.org;
   const leaveButton = useRef<HTMLButtonElement>(null);
   const field = useRef<HTMLInputElement>(null);
   useFocusAfter(org !== null, org ? leaveButton : field);
 
-  const join = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      const joined = await joinOrg({ bridge }, code);
-      setCode("");
-      store.update({ org: joined });
-      void store.reloadPolicy();
-    } catch (e) {
-      setError(errorText(e));
-    }
-    setBusy(false);
-  };
-  const leave = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      await bridge.orgApi.clear();
-      store.update({ org: null, policy: null });
-    } catch (e) {
-      setError(errorText(e));
-    }
-    setBusy(false);
-  };
+  const join = () => run(() => store.joinOrg(code)).then((done) => done && setCode(""));
+  const leave = () => run(store.leaveOrg);
 
   return (
     <SettingsBlock

@@ -1,35 +1,26 @@
 import { useId, useState } from "react";
-import { type Agent, errorText } from "../../bridge";
-import { publishAgent } from "../../capabilities/agents";
-import type { ControlPlaneDeps } from "../../network/control-plane";
+import type { Agent } from "../../bridge";
+import { useActionRunner } from "./use-action-runner";
 import { useFormFocus } from "./use-form-focus";
 
 export interface PublishFormProps {
   agent: Agent;
-  deps: ControlPlaneDeps;
+  /** Publishes the agent; rejects with the message to show. */
+  onPublish(options: { description: string; orgOnly: boolean }): Promise<void>;
   /** Whether this Mac belongs to an organisation, which offers the organisation-only box. */
   inOrg: boolean;
   onPublished(): void;
   onCancel(): void;
 }
 
-export function PublishForm({ agent, deps, inOrg, onPublished, onCancel }: PublishFormProps) {
+export function PublishForm({ agent, onPublish, inOrg, onPublished, onCancel }: PublishFormProps) {
   const [description, setDescription] = useState("");
   const [orgOnly, setOrgOnly] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useActionRunner();
   const first = useFormFocus<HTMLInputElement>();
   const id = useId();
   const publish = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      await publishAgent(deps, agent, { description, orgOnly: inOrg && orgOnly });
-      onPublished();
-    } catch (e) {
-      setError(errorText(e));
-      setBusy(false);
-    }
+    if (await run(() => onPublish({ description, orgOnly: inOrg && orgOnly }))) onPublished();
   };
   return (
     <form

@@ -1,8 +1,7 @@
-import type { Bridge } from "../../bridge";
-import type { SettingsRecords, SettingsStore } from "./model/settings-store";
+import type { Records, RecordsStore } from "../common";
 
+/** What every section is given: the shared records store and its snapshot for this render. */
 export interface SectionProps {
-  bridge: Bridge;
-  store: SettingsStore;
-  records: SettingsRecords;
+  store: RecordsStore;
+  records: Records;
 }

@@ -1,7 +1,5 @@
-import { useEffect, useState, useSyncExternalStore } from "react";
-import type { Bridge } from "../../bridge";
-import { SettingsStore } from "./model/settings-store";
-import { SETTINGS_SECTIONS, type SettingsSection } from "../common";
+import { useEffect, useSyncExternalStore } from "react";
+import { type RecordsStore, SETTINGS_SECTIONS, type SettingsSection } from "../common";
 import { AccountsSection } from "./accounts-section";
 import { AssistantSection } from "./assistant-section";
 import { ChannelsSection } from "./channels-section";
@@ -14,7 +12,8 @@ import { ToolsSection } from "./tools-section";
 import "./settings.css";
 
 export interface SettingsScreenProps {
-  bridge: Bridge;
+  /** The records the window shares; the settings read theirs again when they open. */
+  records: RecordsStore;
   /** The section shown; the window may ask for another at any time. */
   section: string;
   onSection(section: SettingsSection): void;
@@ -27,12 +26,11 @@ function known(section: string): SettingsSection {
 }
 
 /** The settings in the main column: the section panel (a drop-down on narrow windows) and one section. */
-export function SettingsScreen({ bridge, section, onSection, pairingCode = null }: SettingsScreenProps) {
-  const [store] = useState(() => new SettingsStore({ bridge }));
-  useEffect(() => store.open(), [store]);
+export function SettingsScreen({ records: store, section, onSection, pairingCode = null }: SettingsScreenProps) {
+  useEffect(() => store.openSettings(), [store]);
   const records = useSyncExternalStore(store.subscribe, store.getSnapshot);
   const current = known(section);
-  const props: SectionProps = { bridge, store, records };
+  const props: SectionProps = { store, records };
 
   return (
     <div className="settings">

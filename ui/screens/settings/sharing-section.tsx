@@ -1,6 +1,6 @@
 import { useState } from "react";
 import type { ContributionSettings } from "../../bridge";
-import { contributionStatus, sharingDevices, saveSharingSettings } from "../../network/control-plane";
+import { contributionStatus, sharingDevices } from "../../network/control-plane";
 import {
   PAUSE_NOTE,
   refetchesEligibility,
@@ -14,7 +14,7 @@ import {
 import type { SectionProps } from "./section-props";
 import { ErrorLine, SettingsBlock, Switch } from "./settings-block";
 
-export function SharingSection({ bridge, store, records }: SectionProps) {
+export function SharingSection({ store, records }: SectionProps) {
   const [error, setError] = useState<string | null>(null);
   const settings = records.settings;
   const status = contributionStatus(settings, records.eligibility);
@@ -23,15 +23,7 @@ export function SharingSection({ bridge, store, records }: SectionProps) {
   const current = () => store.getSnapshot().settings;
   // Each control saves the whole record at once; a failure is named and the stored value shown again.
   const save = async (next: ContributionSettings, field: keyof ContributionSettings) => {
-    const failed = await saveSharingSettings(next, {
-      bridge,
-      current,
-      show: (settings) => store.update({ settings }),
-      stored: () => {
-        if (refetchesEligibility(field)) void store.reloadEligibility();
-      },
-    });
-    setError(failed);
+    setError(await store.saveSharing(next, refetchesEligibility(field)));
   };
 
   return (

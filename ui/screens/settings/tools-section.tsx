@@ -2,40 +2,33 @@ import { useState } from "react";
 import type { McpServerEntry } from "../../bridge";
 import { builtinToolSpecs } from "../../capabilities/tools";
 import { blankDraft, draftFromEntry, type ConnectorDraft } from "./model/connector-form";
-import {
-  saveConnectors,
-  testConnector,
-  withEnabled,
-  withoutConnector,
-  withSaved,
-  type TestOutcome,
-} from "./model/connector-list";
+import { withEnabled, withoutConnector, withSaved, type TestOutcome } from "./model/connector-list";
 import { ConnectorForm } from "./connector-form";
 import { ConnectorRow } from "./connector-row";
 import type { SectionProps } from "./section-props";
 import { ErrorLine, SettingsBlock } from "./settings-block";
+import { useActionRunner } from "./use-action-runner";
 
-export function ToolsSection({ bridge, store, records }: SectionProps) {
+export function ToolsSection({ store, records }: SectionProps) {
   const [form, setForm] = useState<ConnectorDraft | null>(null);
   const [formKey, setFormKey] = useState(0);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useActionRunner();
   const [outcomes, setOutcomes] = useState<Record<string, TestOutcome>>({});
   const [testing, setTesting] = useState<ReadonlySet<string>>(new Set());
 
   /** Saves the whole list; true when it was stored, so a form may close. */
   const save = async (servers: McpServerEntry[]): Promise<boolean> => {
-    setBusy(true);
-    setError(null);
-    const saved = await saveConnectors(bridge, servers);
-    store.update((r) => ({ servers: saved.servers ?? r.servers, connectorTools: saved.tools ?? r.connectorTools }));
-    setError(saved.error ?? null);
-    setBusy(false);
-    return saved.servers !== undefined;
+    let stored = false;
+    await run(async () => {
+      const saved = await store.saveConnectors(servers);
+      stored = saved.servers !== undefined;
+      return saved.error;
+    });
+    return stored;
   };
   const test = async (entry: McpServerEntry) => {
     setTesting((t) => new Set(t).add(entry.id));
-    const outcome = await testConnector(bridge, entry);
+    const outcome = await store.testConnector(entry);
     setOutcomes((o) => ({ ...o, [entry.id]: outcome }));
     setTesting((t) => {
       const next = new Set(t);
@@ -86,7 +79,7 @@ export function ToolsSection({ bridge, store, records }: SectionProps) {
             servers={servers}
             configPath={records.configPath}
             busy={busy}
-            onTest={(entry) => testConnector(bridge, entry)}
+            onTest={store.testConnector}
             onCancel={() => setForm(null)}
             onSave={async (entry) => {
               if (await save(withSaved(store.getSnapshot().servers, entry))) setForm(null);

@@ -5,7 +5,7 @@ import { ToolApprovals } from "../../../capabilities/tools";
 import { ConversationsModel } from "../../../conversation/store";
 import { ManualTimers } from "../../../conversation/store/test-support/manual-timers";
 import { testConversationStore } from "../../../conversation/store/test-support/test-conversation-store";
-import { ShellDataStore } from "./shell-data-store";
+import { RecordsStore } from "../../common";
 import { windowActions } from "./window-actions";
 
 const agents: AgentsFile = {
@@ -15,7 +15,7 @@ const agents: AgentsFile = {
 
 async function window() {
   const fake = new FakeBridge().handle("agents_get", () => agents);
-  const store = new ShellDataStore(fake.bridge);
+  const store = new RecordsStore({ bridge: fake.bridge });
   await store.reloadRecords();
   const conversations = new ConversationsModel({
     store: testConversationStore(),

@@ -4,11 +4,11 @@ import { selectAgent } from "../../../capabilities/agents";
 import type { ToolApprovals } from "../../../capabilities/tools";
 import type { ConversationsModel } from "../../../conversation/store";
 import { toggleSharing } from "../../../network/control-plane";
-import type { ShellDataStore } from "./shell-data-store";
+import type { RecordsStore } from "../../common";
 
 export interface WindowActionsDeps {
   bridge: Pick<Bridge, "agentsApi" | "setSettings" | "memoryWrite">;
-  store: Pick<ShellDataStore, "getSnapshot" | "update" | "reloadEligibility">;
+  store: Pick<RecordsStore, "getSnapshot" | "update" | "reloadEligibility">;
   conversations: Pick<ConversationsModel, "activeId" | "select" | "startNew">;
   approvals: Pick<ToolApprovals, "resetConversation">;
 }
@@ -30,7 +30,7 @@ export function windowActions({ bridge, store, conversations, approvals }: Windo
       await selectAgent(id, {
         agentsApi: bridge.agentsApi,
         current: () => store.getSnapshot().agents,
-        setCurrent: (agents) => store.update((d) => ({ ...d, agents })),
+        setCurrent: (agents) => store.update({ agents }),
       });
     },
     newChat: () => {
@@ -45,7 +45,7 @@ export function windowActions({ bridge, store, conversations, approvals }: Windo
       await toggleSharing({
         bridge,
         current: () => store.getSnapshot().settings,
-        show: (settings) => store.update((d) => ({ ...d, settings })),
+        show: (settings) => store.update({ settings }),
         stored: store.reloadEligibility,
       });
     },

@@ -36,16 +36,18 @@ describe("windowLines", () => {
     expect(lines.footerTooltip.startsWith(`${footer} - `)).toBe(true);
   });
 
+  const device = (keyringProblem?: string) => ({ deviceId: "d-1", registered: true, keyringProblem });
   it.each([
     [undefined, null],
     [null, null],
-    ["  ", null],
+    [device(), null],
+    [device("  "), null],
     [
-      "The keyring did not answer; Tolva will try again later.",
+      device("The keyring did not answer; Tolva will try again later."),
       "The keyring did not answer; Tolva will try again later.",
     ],
-  ])("tell the keyring's trouble %j as %j", (keyringProblem, expected) => {
-    const lines = windowLines({ engine: ready, settings: sharing, eligibility: null, keyringProblem }, null);
+  ])("tell the keyring's trouble of device %j as %j", (device, expected) => {
+    const lines = windowLines({ engine: ready, settings: sharing, eligibility: null, device }, null);
     expect(lines.keyringText).toBe(expected);
     expect(lines.engineText).toBeNull();
   });

@@ -1,7 +1,7 @@
 import type { Agent } from "../../../bridge";
 import { contributionStatus } from "../../../network/control-plane";
 import { engineLine } from "./engine-line";
-import type { ShellData } from "./shell-data-store";
+import type { Records } from "../../common";
 
 export interface WindowLines {
   engineReady: boolean;
@@ -16,7 +16,7 @@ export interface WindowLines {
 
 /** The short texts the sidebar and the status line show about the engine, the agent and sharing. */
 export function windowLines(
-  data: Pick<ShellData, "engine" | "settings" | "eligibility"> & Partial<Pick<ShellData, "keyringProblem">>,
+  data: Pick<Records, "engine" | "settings" | "eligibility"> & Partial<Pick<Records, "device">>,
   agent: Agent | null,
 ): WindowLines {
   const engineReady = data.engine.state === "ready";
@@ -30,7 +30,7 @@ export function windowLines(
   return {
     engineReady,
     engineText,
-    keyringText: data.keyringProblem?.trim() || null,
+    keyringText: data.device?.keyringProblem?.trim() || null,
     contextLine: !engineReady ? "Starting up" : agent ? `${agent.name} · on your Mac` : "Running on your Mac",
     footerText,
     footerTooltip: `${footerText} - ${contribution.sentence}`,

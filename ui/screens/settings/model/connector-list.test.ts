@@ -1,18 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { FakeBridge } from "../../../bridge/test-support/fake-bridge";
 import type { McpServerEntry } from "../../../bridge";
 import {
   commandLine,
   loadedToolsLine,
   maskedEnv,
-  saveConnectors,
-  testConnector,
   testOutcomeText,
   withEnabled,
   withSaved,
   withoutConnector,
-  type TestOutcome,
 } from "./connector-list";
+import type { TestOutcome } from "../../../capabilities/tools";
 
 const a: McpServerEntry = {
   id: "a",
@@ -53,31 +50,5 @@ describe("the connector list", () => {
       ["b", "/bin/b"],
       ["a", "node"],
     ]);
-  });
-});
-
-describe("saving connectors", () => {
-  it("saves the whole list, reads it back and lists the tools again", async () => {
-    const fake = new FakeBridge();
-    fake.handle("mcp_get_servers", () => [b]).handle("mcp_list_tools", () => [tool("b", "x")]);
-    expect(await saveConnectors(fake.bridge, [a, b])).toEqual({ servers: [b], tools: [tool("b", "x")] });
-    expect(fake.calls.map((c) => c.command)).toEqual(["mcp_set_servers", "mcp_get_servers", "mcp_list_tools"]);
-    expect(fake.callsOf("mcp_set_servers")).toEqual([{ servers: [a, b] }]);
-  });
-
-  it("stops at the first failure and gives its message", async () => {
-    const fake = new FakeBridge().fail("mcp_set_servers", "Permission denied");
-    expect(await saveConnectors(fake.bridge, [a])).toEqual({ error: "Permission denied" });
-    expect(fake.calls.map((c) => c.command)).toEqual(["mcp_set_servers"]);
-    fake
-      .handle("mcp_set_servers", () => null)
-      .handle("mcp_get_servers", () => [a])
-      .fail("mcp_list_tools", "busy");
-    expect(await saveConnectors(fake.bridge, [a])).toEqual({ servers: [a], error: "busy" });
-  });
-
-  it("turns a failing test command into an outcome", async () => {
-    const fake = new FakeBridge().fail("mcp_test_server", "timed out");
-    expect(await testConnector(fake.bridge, a)).toEqual({ failed: "timed out" });
   });
 });

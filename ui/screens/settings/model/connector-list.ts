@@ -1,10 +1,7 @@
-import {
-  type Bridge,
-  type McpServerEntry,
-  type McpTestResult,
-  type McpToolDescription,
-  errorText,
-} from "../../../bridge";
+import type { McpServerEntry, McpToolDescription } from "../../../bridge";
+import type { TestOutcome } from "../../../capabilities/tools";
+
+export type { TestOutcome };
 
 /** The command and its arguments, as one line. */
 export function commandLine(entry: McpServerEntry): string {
@@ -24,9 +21,6 @@ export function loadedToolsLine(entry: McpServerEntry, tools: readonly McpToolDe
   return names.length === 0 ? null : `${names.length} tools loaded: ${names.join(", ")}`;
 }
 
-/** A test's outcome: the result the back end gave, or the message of a command that failed. */
-export type TestOutcome = McpTestResult | { failed: string };
-
 export function testOutcomeText(outcome: TestOutcome): string {
   if ("failed" in outcome) return outcome.failed;
   if (!outcome.ok) return outcome.error || "Didn't start.";
@@ -45,39 +39,4 @@ export function withoutConnector(servers: readonly McpServerEntry[], id: string)
 /** An edited connector goes to the end, in place of its old entry; a new one is appended. */
 export function withSaved(servers: readonly McpServerEntry[], entry: McpServerEntry): McpServerEntry[] {
   return [...withoutConnector(servers, entry.id), entry];
-}
-
-export interface ConnectorsSaved {
-  servers?: McpServerEntry[];
-  tools?: McpToolDescription[];
-  /** The first failure's message; what was read before it is still given. */
-  error?: string;
-}
-
-/** Saves the whole list, reads it back and lists the tools again, stopping at the first failure. */
-export async function saveConnectors(
-  bridge: Pick<Bridge, "mcpSetServers" | "mcpGetServers" | "mcpListTools">,
-  servers: McpServerEntry[],
-): Promise<ConnectorsSaved> {
-  const saved: ConnectorsSaved = {};
-  try {
-    await bridge.mcpSetServers(servers);
-    saved.servers = await bridge.mcpGetServers();
-    saved.tools = await bridge.mcpListTools();
-  } catch (error) {
-    saved.error = errorText(error);
-  }
-  return saved;
-}
-
-/** Tests one entry; a failing command becomes an outcome too, so the row always says something. */
-export async function testConnector(
-  bridge: Pick<Bridge, "mcpTestServer">,
-  entry: McpServerEntry,
-): Promise<TestOutcome> {
-  try {
-    return await bridge.mcpTestServer(entry);
-  } catch (error) {
-    return { failed: errorText(error) };
-  }
 }
