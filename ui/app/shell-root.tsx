@@ -1,8 +1,8 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import type { Bridge } from "../bridge";
 import { ToolApprovals } from "../capabilities/tools";
-import { browserConversationStore, ConversationsModel } from "../conversation/store";
-import { useSaveBeforeExit } from "./use-save-before-exit";
+import { activeAgent } from "../capabilities/agents";
+import { useConversations } from "./use-conversations";
 import { preloadLaterParts, MainWindow, useRecordsStore } from "../screens/main-window";
 import { type BackgroundStarters, TermsGate, TermsScreen } from "../screens/terms";
 import { StorageErrorBanner } from "./storage-error-banner";
@@ -14,9 +14,10 @@ export function ShellRoot({ bridge, background }: { bridge: Bridge; background: 
     () => new TermsGate({ bridge, background, showEngine: (engine) => records.update({ engine }) }),
   );
   const terms = useSyncExternalStore(gate.subscribe, gate.getSnapshot);
-  const [conversations] = useState(() => new ConversationsModel({ store: browserConversationStore(), agentId: null }));
+  // The window shows the conversations of the agent that is active.
+  const agentId = useSyncExternalStore(records.subscribe, () => activeAgent(records.getSnapshot().agents)?.id ?? null);
+  const conversations = useConversations(agentId);
   const [approvals] = useState(() => new ToolApprovals());
-  useSaveBeforeExit(conversations);
   useEffect(() => void gate.check().then(preloadLaterParts), [gate]);
 
   if (terms === "unknown") return null;

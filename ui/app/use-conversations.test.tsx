@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
-import { act } from "react";
+import { act, useSyncExternalStore } from "react";
 import { createRoot } from "react-dom/client";
 import "fake-indexeddb/auto";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { BEFORE_EXIT_EVENT } from "../bridge";
-import { CONVERSATIONS_KEY, ConversationsModel } from "../conversation/store";
+import { CONVERSATIONS_KEY, ConversationsModel, type ConversationsSnapshot } from "../conversation/store";
 import { ManualTimers } from "../conversation/store/test-support/manual-timers";
 import { testConversationStore } from "../conversation/store/test-support/test-conversation-store";
-import { useConversations, type ConversationsView } from "./use-conversations";
+import { useConversations } from "./use-conversations";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -19,11 +19,12 @@ afterEach(() => {
 });
 
 function render(agentId: string | null, model?: ConversationsModel) {
-  const seen: { view: ConversationsView | null } = { view: null };
+  const seen: { view: (ConversationsSnapshot & { model: ConversationsModel }) | null } = { view: null };
   const container = document.createElement("div");
   const root = createRoot(container);
   function Probe({ agent }: { agent: string | null }) {
-    const view = useConversations(agent, model);
+    const given = useConversations(agent, model);
+    const view = { ...useSyncExternalStore(given.subscribe, given.getSnapshot), model: given };
     seen.view = view;
     return <span>{view.messages.map((m) => m.content).join("|")}</span>;
   }
@@ -48,8 +49,8 @@ describe("useConversations", () => {
     });
     const { seen, container, rerender } = render("agent-a", model);
     act(() => {
-      seen.view!.ensureActive();
-      seen.view!.setMessages([{ id: "u1", role: "user", content: "hello" }]);
+      seen.view!.model.ensureActive();
+      seen.view!.model.setMessages([{ id: "u1", role: "user", content: "hello" }]);
     });
     expect(container.textContent).toBe("hello");
     await act(async () => {
@@ -76,7 +77,7 @@ describe("useConversations", () => {
     expect(window.localStorage.getItem(CONVERSATIONS_KEY)).toBeNull();
     let id = "";
     act(() => {
-      id = seen.view!.ensureActive();
+      id = seen.view!.model.ensureActive();
     });
     expect(seen.view!.activeId).toBe(id);
     expect(id).toMatch(/^[0-9a-f-]{36}$/);
@@ -89,8 +90,8 @@ describe("useConversations", () => {
     const model = new ConversationsModel({ store, agentId: null, schedule: timers.schedule });
     const { seen } = render(null, model);
     act(() => {
-      seen.view!.ensureActive();
-      seen.view!.setMessages([{ id: "u1", role: "user", content: "last words" }]);
+      seen.view!.model.ensureActive();
+      seen.view!.model.setMessages([{ id: "u1", role: "user", content: "last words" }]);
     });
     expect(store.list()).toEqual([]);
     act(() => {

@@ -1,36 +1,17 @@
-import { useEffect, useState, useSyncExternalStore } from "react";
-import {
-  browserConversationStore,
-  ConversationsModel,
-  type ConversationsSnapshot,
-  type MessagesUpdate,
-} from "../conversation/store";
+import { useEffect, useState } from "react";
+import { browserConversationStore, ConversationsModel } from "../conversation/store";
 import { useSaveBeforeExit } from "./use-save-before-exit";
 
-export interface ConversationsView extends ConversationsSnapshot {
-  setMessages(update: MessagesUpdate): void;
-  select(id: string): void;
-  startNew(): void;
-  remove(id: string): void;
-  ensureActive(): string;
-  /** The model itself, for the turn runner that updates messages by id. */
-  model: ConversationsModel;
-}
-
-/** The main window's conversations of the given agent (null for the default assistant). */
-export function useConversations(agentId: string | null, given?: ConversationsModel): ConversationsView {
+/**
+ * The window's conversations, stored in the web view and showing those of the given agent (null
+ * for the default assistant); a waiting save is written before the app ends. Only the model is
+ * returned: the parts that show it follow it themselves, so a streamed piece does not render the
+ * whole window.
+ */
+export function useConversations(agentId: string | null, given?: ConversationsModel): ConversationsModel {
   const [own] = useState(() => given ?? new ConversationsModel({ store: browserConversationStore(), agentId }));
   const model = given ?? own;
   useEffect(() => model.setAgent(agentId), [model, agentId]);
   useSaveBeforeExit(model);
-  const snapshot = useSyncExternalStore(model.subscribe, model.getSnapshot);
-  return {
-    ...snapshot,
-    setMessages: model.setMessages,
-    select: model.select,
-    startNew: model.startNew,
-    remove: model.remove,
-    ensureActive: model.ensureActive,
-    model,
-  };
+  return model;
 }
