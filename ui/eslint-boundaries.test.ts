@@ -52,15 +52,27 @@ describe("the page's layer boundaries", () => {
     expect(await reported(path, code)).toEqual(rules);
   });
 
+  it.each([
+    ["screens/settings/x.tsx", "import { errorText } from '../../bridge';", ["no-restricted-imports"]],
+    [
+      "screens/main-window/x.tsx",
+      "import { type Bridge, connectBridge } from '../../bridge/index';",
+      ["no-restricted-imports"],
+    ],
+    ["screens/settings/x.tsx", "import type { Agent } from '../../bridge';", []],
+    ["screens/settings/x.tsx", "import { type Agent } from '../../bridge';", []],
+    ["screens/settings/model/x.ts", "import { errorText } from '../../../bridge';", []],
+    ["app/x.tsx", "import { connectBridge } from '../bridge';", []],
+    ["screens/settings/x.test.tsx", "import { errorText } from '../../bridge';", []],
+  ])("components under screens/ import only the bridge's types: %s %s", async (path, code, rules) => {
+    expect(await reported(path, code)).toEqual(rules);
+  });
+
   const FAKE_BRIDGE = "import { FakeBridge } from '../../bridge/test-support/fake-bridge';";
   it.each([
     // Down only: never a unit of a higher row, nor of the same row.
     ["conversation/store/x.ts", "import { sendPrompt } from '../turn';", ["tolva/layers"]],
-    [
-      "capabilities/tools/x.ts",
-      "import type { ShellData } from '../../screens/main-window/model/shell-data-store';",
-      ["tolva/layers"],
-    ],
+    ["capabilities/tools/x.ts", "import type { Records } from '../../screens/common';", ["tolva/layers"]],
     ["bridge/x.ts", "import { ToolApprovals } from '../capabilities/tools';", ["tolva/layers"]],
     ["conversation/clients/x.ts", "import { fetchEligibility } from '../../network/control-plane';", ["tolva/layers"]],
     ["conversation/turn/x.ts", "import { startNetworkNode } from '../../network/node';", ["tolva/layers"]],

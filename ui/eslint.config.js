@@ -41,6 +41,11 @@ const STORAGE = ["localStorage", "sessionStorage", "indexedDB"];
 const TESTS = ["**/*.test.ts", "**/*.test.tsx", "**/*.test.mjs", "**/test-support/**", "test-build/**"];
 
 const WEBKIT_IMPORT = { group: ["**/webkit-transport"], message: "Only ui/bridge/ talks to WebKit." };
+const BRIDGE_IN_COMPONENTS = {
+  group: ["**/bridge", "**/bridge/index"],
+  allowTypeImports: true,
+  message: "Components only render: the bridge is called through the screen's model or the records store.",
+};
 const NO_REACT = {
   group: ["react", "react/*", "react-dom", "react-dom/*"],
   message: "Logic here imports no React; hooks and components live in the screens and markdown/.",
@@ -156,6 +161,11 @@ export default [
       "no-restricted-globals": ["error", { name: "webkit", message: "Only ui/bridge/ talks to WebKit." }],
       "no-restricted-imports": ["error", { patterns: [WEBKIT_IMPORT] }],
     },
+  },
+  {
+    files: ["screens/**/*.tsx"],
+    ignores: TESTS,
+    rules: { "no-restricted-imports": ["error", { patterns: [WEBKIT_IMPORT, BRIDGE_IN_COMPONENTS] }] },
   },
   {
     files: ["config/**", "conversation/**", "capabilities/**", "network/**", "screens/*/model/**"],

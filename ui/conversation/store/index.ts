@@ -6,5 +6,5 @@ export {
   type ConversationSummary,
   IndexedDbConversationStore,
 } from "./conversation-store";
-export { ConversationsModel, type ConversationsSnapshot, type MessagesUpdate } from "./conversations-model";
+export { ConversationsModel, type ConversationsSnapshot } from "./conversations-model";
 export { makeTitle } from "./make-title";

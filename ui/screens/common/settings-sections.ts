@@ -9,7 +9,3 @@ export const SETTINGS_SECTIONS = [
 ] as const;
 
 export type SettingsSection = (typeof SETTINGS_SECTIONS)[number]["id"];
-
-export function sectionLabel(id: string): string {
-  return SETTINGS_SECTIONS.find((s) => s.id === id)?.label ?? id;
-}
