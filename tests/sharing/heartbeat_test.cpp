@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "control_plane_stand_in.hpp"
 #include "lib/base/atomic_file.hpp"
 #include "lib/engine/model_catalog.hpp"
 #include "lib/platform/host_probe.hpp"
@@ -10,6 +9,7 @@
 #include "lib/sharing/capabilities.hpp"
 #include "lib/sharing/contribution_settings.hpp"
 #include "lib/sharing/device_identity.hpp"
+#include "support/control_plane_stand_in.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/test_app.hpp"
 

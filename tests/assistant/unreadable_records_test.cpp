@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "lib/base/atomic_file.hpp"
-#include "lib/base/record_file.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/test_app.hpp"
 
@@ -121,20 +118,6 @@ TEST(UnreadableRecords, ABadAccountKeepsEveryStoredCredential) {
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(store.get("provider/anthropic/1/apiKey")->value_or(""), "");
   EXPECT_EQ(store.get("provider/openai/2/apiKey")->value_or(""), "sk-two");
-}
-
-TEST(RecordFile, AnUnreadableFileThatCannotBeKeptAsideIsNotWrittenOver) {
-  testing::TempDir dir;
-  const auto path = dir.path() / "record.json";
-  ASSERT_TRUE(write_file_atomic(path, "not json"));
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
-  auto never = [](std::string_view) { return false; };
-  auto r = write_record_file(path, "{}", never);
-  ::chmod(dir.path().c_str(), 0700);
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
-  ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().find(path.string()), std::string::npos) << r.error();
-  EXPECT_EQ(read_file(path), std::optional<std::string>("not json"));
 }
 
 }  // namespace

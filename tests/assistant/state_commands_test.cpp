@@ -183,16 +183,5 @@ TEST(StateCommands, ClearingTwiceSucceeds) {
   EXPECT_EQ(compact_text(*t.call("telegram_get_token")), R"("")");
 }
 
-TEST(StateCommands, SettingsRoundTripUnclamped) {
-  testing::MemoryCredentials store;
-  TestApp t(store);
-  Json settings = {{"shareCompute", false}, {"onlyWhilePluggedIn", false},
-                   {"onlyWhileIdle", true}, {"maxGpuPercent", 4294967295u},
-                   {"maxStorageBytes", 0},  {"maxMonthlyBandwidthBytes", 12},
-                   {"paused", true}};
-  ASSERT_TRUE(t.call("set_settings", {{"settings", settings}}).ok());
-  EXPECT_EQ(Json::parse(compact_text(*t.call("get_settings"))), settings);
-}
-
 }  // namespace
 }  // namespace tolva

@@ -42,7 +42,7 @@ TEST(ConnectorChurn, CrashingConnectorLeavesNothingBehind) {
   auto pids_file = dir.path() / "pids";
   McpServerConfig crashing{
       "sh",
-      {source_path("tests/mcp/fake-connectors/crashing-connector.sh"), pids_file.string()},
+      {source_path("tests/connectors/fake-connectors/crashing-connector.sh"), pids_file.string()},
       {},
       true};
   const int cycles = cycles_from_env("TOLVA_CHURN_FAKE_CYCLES", 1000);

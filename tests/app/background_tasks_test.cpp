@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "control_plane_stand_in.hpp"
 #include "lib/base/atomic_file.hpp"
+#include "support/control_plane_stand_in.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/test_app.hpp"
 

@@ -21,14 +21,16 @@ inline std::string source_path(const std::string& relative) {
 
 // The small connector for protocol corners, configured through its environment.
 inline McpServerConfig fake_connector(std::map<std::string, std::string> env = {}) {
-  return McpServerConfig{
-      "node", {source_path("tests/mcp/fake-connectors/fake-connector.mjs")}, std::move(env), true};
+  return McpServerConfig{"node",
+                         {source_path("tests/connectors/fake-connectors/fake-connector.mjs")},
+                         std::move(env),
+                         true};
 }
 
 // A connector that never answers; see silent-connector.sh.
 inline McpServerConfig silent_connector(const std::filesystem::path& pid_file, int stderr_lines) {
   return McpServerConfig{"sh",
-                         {source_path("tests/mcp/fake-connectors/silent-connector.sh"),
+                         {source_path("tests/connectors/fake-connectors/silent-connector.sh"),
                           pid_file.string(), std::to_string(stderr_lines)},
                          {},
                          true};

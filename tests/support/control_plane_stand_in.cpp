@@ -1,4 +1,4 @@
-#include "control_plane_stand_in.hpp"
+#include "support/control_plane_stand_in.hpp"
 
 #include <unistd.h>
 
