@@ -10,7 +10,7 @@
 #include "connector_fixtures.hpp"
 #include "lib/base/atomic_file.hpp"
 #include "lib/base/write_all.hpp"
-#include "lib/connectors/connection_test.hpp"
+#include "lib/connectors/connection_check.hpp"
 #include "lib/connectors/connector_stderr.hpp"
 #include "lib/connectors/mcp_client.hpp"
 #include "lib/connectors/mcp_config.hpp"

@@ -8,7 +8,7 @@
 
 namespace tolva {
 
-// A connector's standard error as captured during a connection test.
+// A connector's standard error as captured during a connection check.
 struct SharedText {
   std::mutex mutex;
   std::string text;

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "lib/base/utf8.hpp"
-#include "lib/connectors/connection_test.hpp"
+#include "lib/connectors/connection_check.hpp"
 #include "lib/connectors/mcp_config.hpp"
 #include "lib/connectors/mcp_manager.hpp"
 #include "lib/connectors/text_lines.hpp"

@@ -6,7 +6,7 @@
 
 #include "connector_fixtures.hpp"
 #include "lib/base/atomic_file.hpp"
-#include "lib/connectors/connection_test.hpp"
+#include "lib/connectors/connection_check.hpp"
 #include "lib/connectors/connector_stderr.hpp"
 #include "lib/connectors/mcp_config.hpp"
 #include "lib/connectors/mcp_manager.hpp"
@@ -61,13 +61,13 @@ TEST(ConnectorStderr, DrainKeepsValidTextOnly) {
   }
 }
 
-class ConnectionTest : public ::testing::Test {
+class ConnectionCheck : public ::testing::Test {
  protected:
   TempDir dir;
   std::filesystem::path config = dir.path() / "mcp.json";
 };
 
-TEST_F(ConnectionTest, RealConnectorListsItsTools) {
+TEST_F(ConnectionCheck, RealConnectorListsItsTools) {
   auto memory = testing::memory_connector(dir.path() / "memory.jsonl");
   auto result = test_server(config, entry_for("memory", memory), 15s);
   ASSERT_TRUE(result.ok) << result.error.value_or("");
@@ -77,7 +77,7 @@ TEST_F(ConnectionTest, RealConnectorListsItsTools) {
   EXPECT_EQ(to_json(result).dump().find("\"error\""), std::string::npos);
 }
 
-TEST_F(ConnectionTest, NeverAnsweringConnectorIsStoppedAtTheBound) {
+TEST_F(ConnectionCheck, NeverAnsweringConnectorIsStoppedAtTheBound) {
   auto pid_file = dir.path() / "pid";
   auto silent = testing::silent_connector(pid_file, 10);
   auto result = test_server(config, entry_for("silent", silent), 2s);
@@ -91,7 +91,7 @@ TEST_F(ConnectionTest, NeverAnsweringConnectorIsStoppedAtTheBound) {
   EXPECT_TRUE(testing::process_gone(std::stoi(*pid)));
 }
 
-TEST_F(ConnectionTest, FailuresCarryTheConnectorsOwnLines) {
+TEST_F(ConnectionCheck, FailuresCarryTheConnectorsOwnLines) {
   auto refused = fake_connector({{"FAKE_INIT_ERROR", "1"}, {"FAKE_STDERR_LINES", "3"}});
   auto result = test_server(config, entry_for("refused", refused), 15s);
   EXPECT_FALSE(result.ok);
@@ -104,7 +104,7 @@ TEST_F(ConnectionTest, FailuresCarryTheConnectorsOwnLines) {
   EXPECT_EQ(missing.error.value_or("").rfind("could not run 'no-such-connector-program': ", 0), 0u);
 }
 
-TEST_F(ConnectionTest, BlankValuesTakeTheStoredOnesAndDisabledEntriesAreTested) {
+TEST_F(ConnectionCheck, BlankValuesTakeTheStoredOnesAndDisabledEntriesAreTested) {
   McpConfig stored;
   stored["probe"] = fake_connector({{"FAKE_TOOL_NAME", "from_store"}});
   ASSERT_TRUE(write_file_atomic(config, config_text(stored)).ok());
@@ -116,7 +116,7 @@ TEST_F(ConnectionTest, BlankValuesTakeTheStoredOnesAndDisabledEntriesAreTested) 
   EXPECT_EQ(result.tools, (std::vector<std::string>{"echo", "bare", "from_store"}));
 }
 
-TEST_F(ConnectionTest, CommandUsesTheManagersBound) {
+TEST_F(ConnectionCheck, CommandUsesTheManagersBound) {
   testing::MemoryCredentials store;
   testing::TestApp t(store);
   t.state.connectors->set_test_bound(200ms);

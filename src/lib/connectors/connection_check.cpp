@@ -1,4 +1,4 @@
-#include "lib/connectors/connection_test.hpp"
+#include "lib/connectors/connection_check.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
