@@ -2,12 +2,12 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { callCommand, launchTolva, screenshot, withPageBridge } from "./tolva-app.mjs";
+import { callCommand, launchTolva, screenshot, unreachableControlPlane, withPageBridge } from "./tolva-app.mjs";
 
 describe("the real window and its command bridge", () => {
   let app;
   before(async () => {
-    app = await launchTolva({ env: { TOLVA_CONTROL_PLANE_URL: "http://127.0.0.1:9/control" } });
+    app = await launchTolva();
   });
   after(async () => {
     await app?.close();
@@ -39,7 +39,7 @@ describe("the real window and its command bridge", () => {
         accepted: null,
         after: true,
         status: { state: "stopped" },
-        url: "http://127.0.0.1:9/control",
+        url: unreachableControlPlane,
       },
     });
     assert.equal(await readFile(join(app.dataDir, "terms-accepted"), "utf8"), "1");

@@ -1,26 +1,11 @@
 import assert from "node:assert/strict";
-import { mkdir, rm, writeFile } from "node:fs/promises";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { rm } from "node:fs/promises";
 import { after, before, describe, it } from "node:test";
-import { dataDirOf, launchTolva, makeHome, waitForText } from "./tolva-app.mjs";
+import { acceptTerms, launchTolva, makeHome, placeModels, shows, typePrompt, waitForText } from "./tolva-app.mjs";
 
-const standIn = fileURLToPath(new URL("../stand-ins/llama-server/llama-server", import.meta.url));
-const modelFiles = ["Qwen3-8B-Q4_K_M.gguf", "Qwen3-4B-Instruct-2507-Q4_K_M.gguf"];
 const answer = "A litre is a thousand millilitres.";
 const reasoning = "The user asks about metric volume.";
 const oldKey = "tolva.conversations.v1";
-
-// The engine answers with its reasoning apart from the content, as the real server does.
-async function prepareModels(home) {
-  const models = join(dataDirOf(home), "models");
-  await mkdir(models, { recursive: true });
-  const script = { replies: [{ reasoning, content: answer, reasoningFormat: "reasoning_content" }] };
-  for (const file of modelFiles) {
-    await writeFile(join(models, file), "GGUF stand-in model");
-    await writeFile(join(models, `${file}.replies.json`), JSON.stringify(script));
-  }
-}
 
 // What an earlier version kept in local storage: a 2 MB tool result among small conversations.
 const bigResult = "0123456789abcdef\n".repeat(120_000);
@@ -60,23 +45,27 @@ function storedMessages(session, id) {
   );
 }
 
+/** The titles in the conversation list, top first. */
+function listedTitles(session) {
+  return session.execute(`return [...document.querySelectorAll(".conversation-title")].map((e) => e.textContent);`);
+}
+
 describe("conversations in the real window's IndexedDB", () => {
   let home;
-  const env = { TOLVA_LLAMA_SERVER: standIn, TOLVA_CONTROL_PLANE_URL: "http://127.0.0.1:9/control" };
   before(async () => {
     home = await makeHome();
-    await prepareModels(home);
+    // The engine answers with its reasoning apart from the content, as the real server does.
+    await placeModels(home, { replies: [{ reasoning, content: answer, reasoningFormat: "reasoning_content" }] });
   });
   after(async () => {
     await rm(home, { recursive: true, force: true });
   });
 
   it("leaves what an earlier version stored in local storage for the next start", async () => {
-    const app = await launchTolva({ env, home });
+    const app = await launchTolva({ home });
     try {
       const { session } = app;
-      await waitForText(session, ".terms-card button", "Agree and start using Tolva");
-      await (await session.find(".terms-card button.primary")).click();
+      await acceptTerms(session);
       await waitForText(session, ".sidebar", "No conversations yet.");
       const length = await session.execute(
         `localStorage.setItem(arguments[0], arguments[1]); return localStorage.getItem(arguments[0]).length;`,
@@ -89,7 +78,7 @@ describe("conversations in the real window's IndexedDB", () => {
   });
 
   it("moves them over at start, then keeps a new conversation with its reasoning across a restart", async () => {
-    const app = await launchTolva({ env, home });
+    const app = await launchTolva({ home });
     try {
       const { session } = app;
       await waitForText(session, ".conversation-title", "Read the build log");
@@ -98,16 +87,15 @@ describe("conversations in the real window's IndexedDB", () => {
       const moved = await storedMessages(session, oldConversations[0].id);
       assert.equal(moved.messages?.[1]?.steps?.[0]?.result, bigResult);
 
-      await waitForText(session, ".sidebar-footer", "Local engine ready");
-      const input = await session.find("textarea");
-      await input.type("How many millilitres are in a litre?\uE007");
+      await waitForText(session, ...shows.engineReady);
+      await typePrompt(session, "How many millilitres are in a litre?");
       await waitForText(session, ".answer", answer);
     } finally {
       // At once after the answer, within the save delay: the write started at exit must land.
       await app.quit();
     }
 
-    const again = await launchTolva({ env, home });
+    const again = await launchTolva({ home });
     try {
       const { session } = again;
       await waitForText(session, ".conversation-title", "How many millilitres");
@@ -126,11 +114,11 @@ describe("conversations in the real window's IndexedDB", () => {
   });
 
   it("writes the save still waiting when the app is told to end", async () => {
-    const app = await launchTolva({ env, home });
+    const app = await launchTolva({ home });
     try {
       const { session } = app;
       await waitForText(session, ".conversation-title", "Old question");
-      const titles = await session.execute(`return [...document.querySelectorAll(".conversation-title")].map((e) => e.textContent);`);
+      const titles = await listedTitles(session);
       assert.notEqual(titles[0], "Old question");
       // Opening a conversation saves it again 400 ms later, moving it to the top; quit before that.
       await (await session.find(`.conversation-title[title="Old question"]`)).click();
@@ -139,11 +127,11 @@ describe("conversations in the real window's IndexedDB", () => {
       await app.quit();
     }
 
-    const again = await launchTolva({ env, home });
+    const again = await launchTolva({ home });
     try {
       const { session } = again;
       await waitForText(session, ".conversation-title", "Old question");
-      const titles = await session.execute(`return [...document.querySelectorAll(".conversation-title")].map((e) => e.textContent);`);
+      const titles = await listedTitles(session);
       assert.equal(titles[0], "Old question");
     } finally {
       await again.quit();

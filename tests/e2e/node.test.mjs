@@ -1,45 +1,33 @@
 import assert from "node:assert/strict";
-import { mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 import { startControlPlane } from "../stand-ins/control-plane/server.mjs";
-import { callCommand, dataDirOf, launchTolva, makeHome, waitForText } from "./tolva-app.mjs";
+import {
+  acceptTerms,
+  changeSettings,
+  commandValue,
+  filesUnder,
+  launchTolva,
+  makeHome,
+  placeModels,
+  shownText,
+  shows,
+  waitForText,
+} from "./tolva-app.mjs";
 
-const standIn = fileURLToPath(new URL("../stand-ins/llama-server/llama-server", import.meta.url));
-const modelFiles = ["Qwen3-8B-Q4_K_M.gguf", "Qwen3-4B-Instruct-2507-Q4_K_M.gguf"];
 // A stranger's words: they must reach the engine and the answer, and nowhere else.
 const prompt = "Zephyr quokka lanterns";
 
-// Without a script the stand-in engine answers "You said: {last user message}" in word pieces.
-async function prepareModels(home) {
-  const models = join(dataDirOf(home), "models");
-  await mkdir(models, { recursive: true });
-  for (const file of modelFiles) await writeFile(join(models, file), "GGUF stand-in model");
-}
-
-async function command(session, name, args) {
-  const reply = await callCommand(session, name, args);
-  assert.ok(reply.ok, `${name} failed: ${reply.error}`);
-  return reply.value;
-}
-
 const utf8 = (text) => Buffer.byteLength(text, "utf8");
-
-async function filesUnder(dir) {
-  const found = [];
-  for (const entry of await readdir(dir, { withFileTypes: true, recursive: true })) {
-    if (entry.isFile()) found.push(join(entry.parentPath ?? entry.path, entry.name));
-  }
-  return found;
-}
 
 describe("the network node in the real app", () => {
   let home;
   let plane;
   before(async () => {
     home = await makeHome();
-    await prepareModels(home);
+    // Without a script the engine answers "You said: {last user message}" in word pieces.
+    await placeModels(home);
     plane = await startControlPlane({ port: 0 });
   });
   after(async () => {
@@ -48,27 +36,23 @@ describe("the network node in the real app", () => {
   });
 
   it("connects signed, serves a job, counts it, refuses while paused and reconnects after a drop", { timeout: 120000 }, async () => {
-    const app = await launchTolva({ env: { TOLVA_LLAMA_SERVER: standIn, TOLVA_CONTROL_PLANE_URL: plane.url }, home });
+    const app = await launchTolva({ env: { TOLVA_CONTROL_PLANE_URL: plane.url }, home });
     try {
       const { session } = app;
-      await waitForText(session, ".terms-card button", "Agree and start using Tolva");
-      await (await session.find(".terms-card button.primary")).click();
-      await waitForText(session, ".sidebar-footer", "Local engine ready");
+      await acceptTerms(session);
+      await waitForText(session, ...shows.engineReady);
 
       // 1. The device registered and the node connected with a signature the control plane accepted.
       const [first] = await plane.node.accepted(1);
-      const device = await command(session, "get_device_info");
+      const device = await commandValue(session, "get_device_info");
       assert.equal(device.registered, true);
       assert.equal(first.deviceId, device.deviceId);
       assert.ok(plane.state.devices.has(device.deviceId));
 
       // The host of a test machine may look like a laptop on battery in use; only the pause matters here.
-      const settings = await command(session, "get_settings");
-      await command(session, "set_settings", {
-        settings: { ...settings, shareCompute: true, paused: false, onlyWhilePluggedIn: false, onlyWhileIdle: false },
-      });
-      const { modelId } = await command(session, "engine_status");
-      const before = (await command(session, "usage_get")).bytesServed;
+      await changeSettings(session, { shareCompute: true, paused: false, onlyWhilePluggedIn: false, onlyWhileIdle: false });
+      const { modelId } = await commandValue(session, "engine_status");
+      const before = (await commandValue(session, "usage_get")).bytesServed;
 
       // 2. A job comes back as chunks, then "done".
       const job = { modelId, payload: { messages: [{ role: "user", content: prompt }], maxTokens: 64 } };
@@ -86,11 +70,11 @@ describe("the network node in the real app", () => {
       });
 
       // 3. The month's count holds the job's bytes: its input and every piece sent.
-      const usage = await command(session, "usage_get");
+      const usage = await commandValue(session, "usage_get");
       assert.equal(usage.bytesServed - before, utf8(prompt) + utf8(answer));
 
       // The stranger's words were neither shown nor kept.
-      assert.ok(!(await session.execute("return document.body.innerText;")).includes(prompt));
+      assert.ok(!(await shownText(session)).includes(prompt));
       assert.ok(!(await session.execute("return JSON.stringify(Object.entries(localStorage));")).includes(prompt));
       for (const file of await filesUnder(app.dataDir)) {
         if (file.includes(`${join(app.dataDir, "models")}/`) || file.includes(`${join(app.dataDir, "engine")}/`)) continue;
@@ -98,12 +82,12 @@ describe("the network node in the real app", () => {
       }
 
       // 4. Paused, the next job is refused and nothing is counted.
-      await command(session, "set_settings", { settings: { ...(await command(session, "get_settings")), paused: true } });
+      await changeSettings(session, { paused: true });
       const refusedId = plane.node.dispatch(job, device.deviceId);
       assert.deepEqual(await plane.node.answersOf(refusedId), [
         { type: "error", jobId: refusedId, message: "node is not accepting work" },
       ]);
-      assert.equal((await command(session, "usage_get")).bytesServed, usage.bytesServed);
+      assert.equal((await commandValue(session, "usage_get")).bytesServed, usage.bytesServed);
 
       // 5. A dropped socket is reopened with a fresh timestamp and signature.
       assert.equal(plane.node.drop(device.deviceId), 1);

@@ -3,7 +3,7 @@ import { rm } from "node:fs/promises";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as delay } from "node:timers/promises";
 import { descendantsOf, processName } from "./process-tree.mjs";
-import { launchInspected, makeHome } from "./tolva-app.mjs";
+import { acceptTermsThrough, launchInspected, makeHome, shows } from "./tolva-app.mjs";
 import { connectInspector, pageThrough } from "./web-inspector.mjs";
 
 function webProcesses(pid) {
@@ -31,7 +31,7 @@ describe("the page's web process", () => {
   let app;
   before(async () => {
     home = await makeHome();
-    app = await launchInspected({ home, env: { TOLVA_CONTROL_PLANE_URL: "http://127.0.0.1:9/control" } });
+    app = await launchInspected({ home });
   });
   after(async () => {
     await app?.stop();
@@ -39,15 +39,14 @@ describe("the page's web process", () => {
   });
 
   it("is started again with the page when it crashes, and the window works as before", async () => {
-    await app.page.waitForText(".terms-card button", "Agree and start using Tolva");
+    await app.page.waitForText(...shows.terms);
     const [first] = webProcesses(app.app.pid);
     assert.ok(first, "no web process");
     process.kill(first, "SIGKILL");
 
     const again = await pageAgain(app.address, 20000);
     try {
-      await again.page.waitForText(".terms-card button", "Agree and start using Tolva");
-      assert.ok(await again.page.clickText(".terms-card button.primary", "Agree"));
+      await acceptTermsThrough(again.page);
       await again.page.waitForText(".sidebar-button", "New chat");
     } finally {
       again.inspector.close();

@@ -38,3 +38,12 @@ export function processName(pid) {
     return String(pid);
   }
 }
+
+/** The proportional set size of `pid` in KiB (shared pages split among their sharers), or 0 once it ended. */
+export function pssKb(pid) {
+  try {
+    return Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}

@@ -1,20 +1,26 @@
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 import { startModelApis } from "../stand-ins/model-apis/server.mjs";
-
-// The UI of this build sends OpenAI requests to 127.0.0.1:18401 and Anthropic ones to :18402.
-const tolva = await import("./tolva-app.mjs");
-const { dataDirOf, launchTolva, makeHome, outputDir, waitForText } = tolva;
-const binary = tolva.standInBinary;
+import {
+  acceptTerms,
+  filesUnder,
+  launchTolva,
+  makeHome,
+  placeModels,
+  saveScreenshot,
+  shownText,
+  shows,
+  standInBinary,
+  typePrompt,
+  waitForText,
+} from "./tolva-app.mjs";
 
 const repo = fileURLToPath(new URL("../..", import.meta.url));
-const standInEngine = join(repo, "tests/stand-ins/llama-server/llama-server");
 const filesystemServer = join(repo, "ui/node_modules/@modelcontextprotocol/server-filesystem/dist/index.js");
-const modelFiles = ["Qwen3-8B-Q4_K_M.gguf", "Qwen3-4B-Instruct-2507-Q4_K_M.gguf"];
 const notes = "Tolva end-to-end notes: 42 green apples.";
 const localAnswer = "Your notes are about apples.";
 const apiKey = "sk-e2e-9f3c1a7b5d";
@@ -32,7 +38,7 @@ async function byName(session, css, name) {
      return true;`,
     [css, name],
   );
-  assert.ok(found, `no ${css} named "${name}"; the window shows:\n${await session.execute("return document.body.innerText;")}`);
+  assert.ok(found, `no ${css} named "${name}"; the window shows:\n${await shownText(session)}`);
   return session.find('[data-e2e="1"]');
 }
 
@@ -42,16 +48,6 @@ async function retype(element, text) {
   await element.type(text);
 }
 
-async function screenshot(session, name) {
-  await mkdir(outputDir, { recursive: true });
-  await writeFile(join(outputDir, name), await tolva.screenshot(session));
-}
-
-async function filesUnder(dir) {
-  const entries = await readdir(dir, { withFileTypes: true, recursive: true });
-  return entries.filter((e) => e.isFile()).map((e) => join(e.parentPath ?? e.path, e.name));
-}
-
 describe("the settings in the real app: a connector, its tool in a turn, and an account", () => {
   let home;
   let folder;
@@ -59,39 +55,24 @@ describe("the settings in the real app: a connector, its tool in a turn, and an 
   let apis;
   let app;
   before(async () => {
-    assert.ok(binary, "tolva-app.mjs names no build with the model APIs on loopback (standInBinary)");
     home = await makeHome();
     folder = await mkdtemp(join(tmpdir(), "tolva-e2e-folder-"));
     await writeFile(join(folder, "notes.txt"), notes);
     record = join(home, "engine-requests.jsonl");
     // The engine answers the prompt about notes with a call of the connector's tool, then with text.
-    const models = join(dataDirOf(home), "models");
-    await mkdir(models, { recursive: true });
-    const replies = {
+    await placeModels(home, {
       loadingMs: 200,
       replies: [
         { when: "notes.txt", toolCalls: [{ name: "filesystem__read_text_file", arguments: { path: join(folder, "notes.txt") } }] },
         { when: "notes.txt", content: localAnswer },
       ],
-    };
-    for (const file of modelFiles) {
-      await writeFile(join(models, file), "GGUF stand-in model");
-      await writeFile(join(models, `${file}.replies.json`), JSON.stringify(replies));
-    }
-    apis = await startModelApis({ port: 18401 });
-    app = await launchTolva({
-      home,
-      binary,
-      env: {
-        TOLVA_LLAMA_SERVER: standInEngine,
-        TOLVA_CONTROL_PLANE_URL: "http://127.0.0.1:9/control",
-        LLAMA_STAND_IN_RECORD: record,
-      },
     });
+    // The UI of this build sends OpenAI requests to 127.0.0.1:18401 and Anthropic ones to :18402.
+    apis = await startModelApis({ port: 18401 });
+    app = await launchTolva({ home, binary: standInBinary, env: { LLAMA_STAND_IN_RECORD: record } });
     const { session } = app;
-    await waitForText(session, ".terms-card button", "Agree and start using Tolva");
-    await (await session.find(".terms-card button.primary")).click();
-    await waitForText(session, ".sidebar-footer", "Local engine ready");
+    await acceptTerms(session);
+    await waitForText(session, ...shows.engineReady);
   });
   after(async () => {
     await app?.quit();
@@ -123,14 +104,13 @@ describe("the settings in the real app: a connector, its tool in a turn, and an 
     await waitForText(session, ".connector-row", `${tools.length} tools loaded: `);
     const stored = JSON.parse(await readFile(join(app.dataDir, "mcp.json"), "utf8"));
     assert.deepEqual(stored, { mcpServers: { filesystem: { command: process.execPath, args: [filesystemServer, folder] } } });
-    await screenshot(session, "settings-connector.png");
+    await saveScreenshot(session, "settings-connector.png");
   });
 
   it("runs that connector's tool in a turn after approval, and the real result goes back to the model", async () => {
     const { session } = app;
     await (await byName(session, ".settings-button", "Back to chat")).click();
-    const input = await session.find("textarea");
-    await input.type("What is in notes.txt in my folder?\uE007");
+    await typePrompt(session, "What is in notes.txt in my folder?");
     await waitForText(session, ".approval-card", "read_text_file");
     await (await session.find(".approval-card button.primary")).click();
     await waitForText(session, ".answer", localAnswer);
@@ -154,11 +134,11 @@ describe("the settings in the real app: a connector, its tool in a turn, and an 
     await (await byName(session, '[aria-label="OpenAI"] input[type=password]', "API key")).type(apiKey);
     await (await byName(session, '[aria-label="OpenAI"] button', "Connect")).click();
     await waitForText(session, '[aria-label="OpenAI"]', "Connected · API key");
-    await screenshot(session, "settings-accounts.png");
+    await saveScreenshot(session, "settings-accounts.png");
 
     await (await byName(session, ".settings-button", "Back to chat")).click();
     await (await byName(session, ".sidebar button", "New chat")).click();
-    await (await session.find("textarea")).type(`${hardPrompt}\uE007`);
+    await typePrompt(session, hardPrompt);
     await waitForText(session, ".answer", "blue scatters most.");
     assert.equal(await waitForText(session, ".route-badge", "Connected account"), "Connected account · your OpenAI account");
     const [post] = apis.posts();

@@ -1,27 +1,26 @@
 import assert from "node:assert/strict";
-import { mkdir, rm, writeFile } from "node:fs/promises";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { rm } from "node:fs/promises";
 import { after, before, describe, it } from "node:test";
 import { startTelegramBotApi } from "../stand-ins/telegram/server.mjs";
-import { dataDirOf, launchTolva, makeHome, standInBinary, waitForText, withPageBridge } from "./tolva-app.mjs";
+import {
+  acceptTerms,
+  launchTolva,
+  makeHome,
+  placeModels,
+  shows,
+  standInBinary,
+  typePrompt,
+  waitForText,
+  withPageBridge,
+} from "./tolva-app.mjs";
 
-const standIn = fileURLToPath(new URL("../stand-ins/llama-server/llama-server", import.meta.url));
-const modelFiles = ["Qwen3-8B-Q4_K_M.gguf", "Qwen3-4B-Instruct-2507-Q4_K_M.gguf"];
 // The page of the stand-in build talks to the Telegram Bot API here.
 const TELEGRAM_PORT = 18403;
 const OWNER = 424242;
 const STRANGER = 515151;
 
-// Without a script the stand-in engine answers "You said: {last user message}".
-async function prepareModels(home) {
-  const models = join(dataDirOf(home), "models");
-  await mkdir(models, { recursive: true });
-  for (const file of modelFiles) await writeFile(join(models, file), "GGUF stand-in model");
-}
-
 async function startApp(home) {
-  return launchTolva({ env: { TOLVA_LLAMA_SERVER: standIn, TOLVA_CONTROL_PLANE_URL: "http://127.0.0.1:9/control" }, home, binary: standInBinary });
+  return launchTolva({ home, binary: standInBinary });
 }
 
 /** Opens the settings at Channels and reads this run's pairing code, then goes back to the chat. */
@@ -45,7 +44,8 @@ describe("the Telegram channel in the real app", () => {
   let telegram;
   before(async () => {
     home = await makeHome();
-    await prepareModels(home);
+    // Without a script the engine answers "You said: {last user message}".
+    await placeModels(home);
     telegram = await startTelegramBotApi({ port: TELEGRAM_PORT });
   });
   after(async () => {
@@ -57,9 +57,8 @@ describe("the Telegram channel in the real app", () => {
     const app = await startApp(home);
     try {
       const { session } = app;
-      await waitForText(session, ".terms-card button", "Agree and start using Tolva");
-      await (await session.find(".terms-card button.primary")).click();
-      await waitForText(session, ".sidebar-footer", "Local engine ready");
+      await acceptTerms(session);
+      await waitForText(session, ...shows.engineReady);
 
       const stored = await withPageBridge(session, "return bridge.telegramSetConfig(args[0]);", [
         { botToken: telegram.token, enabled: true },
@@ -85,8 +84,7 @@ describe("the Telegram channel in the real app", () => {
       // 4. The window streams an answer while the loop's long poll is held open.
       await telegram.waitForPoll();
       const pollsBefore = telegram.requests.filter((r) => r.method === "getUpdates").length;
-      const input = await session.find("textarea");
-      await input.type("Tell me about lanterns\uE007");
+      await typePrompt(session, "Tell me about lanterns");
       await waitForText(session, ".answer", "You said: Tell me about lanterns");
       assert.equal(telegram.openPolls(), 1);
       assert.equal(telegram.requests.filter((r) => r.method === "getUpdates").length, pollsBefore);

@@ -1,8 +1,8 @@
 // Starts the real Tolva binary under WebKitWebDriver (or, where a test needs the page's inspector,
-// without it), each launch with its own data home, and offers the page-side helpers the
-// end-to-end tests share.
+// without it), each launch with its own data home and the stand-in engine, and offers what the
+// end-to-end tests share: model files to find, the first-run terms to accept, page-side helpers.
 import { readlinkSync, realpathSync } from "node:fs";
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -28,6 +28,21 @@ export const standInBinary = process.env.TOLVA_STAND_IN_BINARY ?? join(repo, "bu
 /** Screenshots and other files a test leaves for people to look at. */
 export const outputDir = process.env.TOLVA_TEST_OUTPUT ?? join(repo, "build/test-output/e2e");
 
+/** The stand-in inference server (tests/stand-ins/llama-server), which every launch starts as the engine. */
+export const standInEngine = join(repo, "tests/stand-ins/llama-server/llama-server");
+
+/** Where the app serves its engine. */
+export const engineUrl = "http://127.0.0.1:8317";
+
+/** A control plane nobody answers at; every launch uses it unless `env` names another. */
+export const unreachableControlPlane = "http://127.0.0.1:9/control";
+
+// No launch reaches a real engine or control plane by accident.
+const standInServices = { TOLVA_LLAMA_SERVER: standInEngine, TOLVA_CONTROL_PLANE_URL: unreachableControlPlane };
+
+// The catalog's models, by the file names the app looks for.
+const modelFiles = ["Qwen3-8B-Q4_K_M.gguf", "Qwen3-4B-Instruct-2507-Q4_K_M.gguf"];
+
 /** A temporary home for launchTolva; `dataDirOf(home)` is where the app keeps its files there. */
 export function makeHome() {
   return mkdtemp(join(tmpdir(), "tolva-e2e-"));
@@ -38,7 +53,29 @@ export function dataDirOf(home) {
 }
 
 /**
- * Launches Tolva with --automation. `env` adds to the environment (stand-in addresses, say).
+ * Puts stand-ins for the catalog's model files in `home`'s data directory, so the app takes the
+ * models for downloaded and starts the engine. `script` (see tests/stand-ins/llama-server), when
+ * given, is what the engine answers with either model; without it the engine answers
+ * "You said: {last user message}".
+ */
+export async function placeModels(home, script) {
+  const models = join(dataDirOf(home), "models");
+  await mkdir(models, { recursive: true });
+  for (const file of modelFiles) {
+    await writeFile(join(models, file), "GGUF stand-in model");
+    if (script !== undefined) await writeFile(join(models, `${file}.replies.json`), JSON.stringify(script));
+  }
+}
+
+/** Every file below `dir`, for looking through what the app keeps. */
+export async function filesUnder(dir) {
+  const entries = await readdir(dir, { withFileTypes: true, recursive: true });
+  return entries.filter((e) => e.isFile()).map((e) => join(e.parentPath ?? e.path, e.name));
+}
+
+/**
+ * Launches Tolva with --automation. `env` adds to the environment (stand-in addresses, say) and
+ * overrides the stand-in engine and the unreachable control plane.
  * Without `home` a temporary one is made and removed again by close(); a given home is kept, so
  * a second launch finds what the first one left. close() ends the session and the driver.
  */
@@ -46,7 +83,7 @@ export async function launchTolva({ env = {}, home: given, binary: program = bin
   const home = given ?? (await makeHome());
   const dataHome = join(home, "data");
   const driver = await Driver.start({
-    env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: join(home, "cache"), ...env },
+    env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: join(home, "cache"), ...standInServices, ...env },
   });
   let session;
   try {
@@ -108,14 +145,21 @@ export async function launchTolva({ env = {}, home: given, binary: program = bin
 
 /**
  * Launches Tolva without WebDriver, its page reachable through WebKit's remote inspector instead
- * (see web-inspector.mjs), in `home` with `env` added. Answers the child process, the inspector
- * connection and page helpers, the inspector's `address`, what the app wrote to stderr so far, and
- * stop(): a termination request, then whatever of the tree is left is killed.
+ * (see web-inspector.mjs), in `home` with `env` added as launchTolva adds it. Answers the child
+ * process, the inspector connection and page helpers, the inspector's `address`, what the app wrote
+ * to stderr so far, and stop(): a termination request, then whatever of the tree is left is killed.
  */
 export async function launchInspected({ home, env = {}, program = binary }) {
   const address = `127.0.0.1:${await freePort()}`;
   const app = spawn(program, [], {
-    env: { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"), WEBKIT_INSPECTOR_HTTP_SERVER: address, ...env },
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CACHE_HOME: join(home, "cache"),
+      WEBKIT_INSPECTOR_HTTP_SERVER: address,
+      ...standInServices,
+      ...env,
+    },
     stdio: ["ignore", "ignore", "pipe"],
   });
   let stderr = "";
@@ -162,6 +206,20 @@ export function callCommand(session, command, args = {}) {
   );
 }
 
+/** callCommand's value; a failed command throws its error. */
+export async function commandValue(session, command, args = {}) {
+  const reply = await callCommand(session, command, args);
+  if (!reply.ok) throw new Error(`${command} failed: ${reply.error}`);
+  return reply.value;
+}
+
+/** Sets the settings named in `changes`, keeping the others as they are; answers the new settings. */
+export async function changeSettings(session, changes) {
+  const settings = { ...(await commandValue(session, "get_settings")), ...changes };
+  await commandValue(session, "set_settings", { settings });
+  return settings;
+}
+
 /**
  * Runs `body` (an async function body) in the page with `bridge` bound to the page's own bridge
  * object and `args` to the given arguments; answers {ok: true, value} or {ok: false, error}.
@@ -178,6 +236,36 @@ export function withPageBridge(session, body, args = []) {
   );
 }
 
+/** The text the window shows. */
+export function shownText(session) {
+  return session.execute("return document.body.innerText;");
+}
+
+/** What the window shows at the points the tests wait for, as [css, text] for waitForText. */
+export const shows = {
+  terms: [".terms-card button", "Agree and start using Tolva"],
+  engineReady: [".sidebar-footer", "Local engine ready"],
+};
+
+const agreeButton = ".terms-card button.primary";
+
+/** Accepts the first-run terms once their screen shows. */
+export async function acceptTerms(session) {
+  await waitForText(session, ...shows.terms);
+  await (await session.find(agreeButton)).click();
+}
+
+/** acceptTerms for a page driven through the inspector (pageThrough), with the page's own click. */
+export async function acceptTermsThrough(page) {
+  await page.waitForText(...shows.terms);
+  if (!(await page.clickText(agreeButton, "Agree"))) throw new Error("no button to accept the terms");
+}
+
+/** Types `text` into the prompt box as the user would, and presses Enter. */
+export async function typePrompt(session, text) {
+  await (await session.find("textarea")).type(`${text}\uE007`);
+}
+
 /**
  * Waits, without polling, until an element matching `css` has `text` in its text; answers that
  * element's text. The session's script timeout bounds the wait.
@@ -187,7 +275,7 @@ export async function waitForText(session, css, text) {
     return await waitInPage(session, css, text);
   } catch (error) {
     // Say what the window showed instead, or a timeout says nothing about why.
-    const shown = await session.execute("return document.body.innerText;").catch((e) => `(unreadable: ${e.message})`);
+    const shown = await shownText(session).catch((e) => `(unreadable: ${e.message})`);
     error.message += `\nwaiting for "${text}" in ${css}; the window shows:\n${shown}`;
     throw error;
   }
@@ -235,4 +323,12 @@ export async function screenshot(session) {
        if (dot) { clearInterval(Number(dot.dataset.timer)); dot.remove(); }`,
     );
   }
+}
+
+/** Takes a screenshot and leaves it in outputDir as `name`; answers the PNG. */
+export async function saveScreenshot(session, name) {
+  const png = await screenshot(session);
+  await mkdir(outputDir, { recursive: true });
+  await writeFile(join(outputDir, name), png);
+  return png;
 }
