@@ -5,24 +5,20 @@
 // The turns run inside the page with no inspector connected, as in a user's window: a connected
 // inspector keeps part of what the page and its requests make meanwhile. The page reports its
 // progress to a small HTTP server of this script's own.
-import { mkdir, rm, writeFile } from "node:fs/promises";
+import { rm } from "node:fs/promises";
 import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { once } from "node:events";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { setTimeout as delay } from "node:timers/promises";
-import { descendantsOf, processName } from "../tests/e2e/process-tree.mjs";
+import { descendantsOf, processName, pssKb } from "../tests/e2e/process-tree.mjs";
 import { clickText, sendPrompt, untilText } from "../tests/e2e/page-scripts.mjs";
-import { dataDirOf, launchInspected, makeHome } from "../tests/e2e/tolva-app.mjs";
+import { acceptTermsThrough, launchInspected, makeHome, placeModels, shows } from "../tests/e2e/tolva-app.mjs";
 import { connectInspector } from "../tests/e2e/web-inspector.mjs";
 
 const quick = process.argv.includes("--quick");
 const TURNS = quick ? 40 : 500;
 const MARK = quick ? 10 : 100;
 const CONVERSATIONS = quick ? 5 : 50;
-const standIn = fileURLToPath(new URL("../tests/stand-ins/llama-server/llama-server", import.meta.url));
-const modelFiles = ["Qwen3-8B-Q4_K_M.gguf", "Qwen3-4B-Instruct-2507-Q4_K_M.gguf"];
 const SETTLE_MS = 10000;
 const STEP_MS = 120000;
 const REPORT_EVERY = 50;
@@ -117,14 +113,6 @@ async function pageReports(quietMs) {
   };
 }
 
-function pssKb(pid) {
-  try {
-    return Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
-}
-
 function isEngine(pid) {
   try {
     return readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("llama-server");
@@ -146,17 +134,9 @@ async function treeMib(appPid, inspector) {
 }
 
 const home = await makeHome();
-const models = join(dataDirOf(home), "models");
-await mkdir(models, { recursive: true });
 const replies = Array.from({ length: TURNS }, (_, i) => ({ when: `turn ${i + 1} `, content: answerFor(i + 1) }));
-for (const file of modelFiles) {
-  await writeFile(join(models, file), "GGUF stand-in model");
-  await writeFile(join(models, `${file}.replies.json`), JSON.stringify({ pieceMs: 1, replies }));
-}
-const { app, address, inspector: firstInspector, page, stop, stderr: appErrors } = await launchInspected({
-  home,
-  env: { TOLVA_LLAMA_SERVER: standIn, TOLVA_CONTROL_PLANE_URL: "http://127.0.0.1:9/control" },
-});
+await placeModels(home, { pieceMs: 1, replies });
+const { app, address, inspector: firstInspector, page, stop, stderr: appErrors } = await launchInspected({ home });
 let inspector = firstInspector;
 const reports = await pageReports(QUIET_MS);
 // Runs the turns with the inspector away, and connects it again when they are done.
@@ -169,9 +149,8 @@ async function turns(from, to) {
 }
 let result;
 try {
-  await page.waitForText(".terms-card button", "Agree and start using Tolva");
-  await page.clickText(".terms-card button.primary", "Agree");
-  await page.waitForText(".sidebar-footer", "Local engine ready");
+  await acceptTermsThrough(page);
+  await page.waitForText(...shows.engineReady);
   await turns(1, MARK);
   const atMark = await treeMib(app.pid, inspector);
   console.log(`turn ${MARK}: ${atMark.mib.toFixed(1)} MiB (${atMark.each})`);

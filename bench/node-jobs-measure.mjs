@@ -5,12 +5,21 @@
 // processes (not the engine), taken when job 100 and the last job have been answered.
 // Last line: relay_ratio=… grown_mib=…
 import assert from "node:assert/strict";
-import { readFileSync, readlinkSync, realpathSync } from "node:fs";
-import { mkdir, rm, writeFile } from "node:fs/promises";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { readlinkSync, realpathSync } from "node:fs";
+import { rm } from "node:fs/promises";
 import { startControlPlane } from "../tests/stand-ins/control-plane/server.mjs";
-import { binary as tolvaBinary, callCommand, dataDirOf, launchTolva, makeHome, waitForText } from "../tests/e2e/tolva-app.mjs";
+import { pssKb } from "../tests/e2e/process-tree.mjs";
+import {
+  acceptTerms,
+  changeSettings,
+  commandValue,
+  launchTolva,
+  makeHome,
+  placeModels,
+  shows,
+  binary as tolvaBinary,
+  waitForText,
+} from "../tests/e2e/tolva-app.mjs";
 
 const args = process.argv.slice(2);
 const quick = args.includes("--quick");
@@ -22,9 +31,6 @@ const atOnceAt = args.indexOf("--at-once");
 const AT_ONCE = atOnceAt >= 0 ? Number(args[atOnceAt + 1]) : 8;
 const WORDS = 24;
 
-const standIn = fileURLToPath(new URL("../tests/stand-ins/llama-server/llama-server", import.meta.url));
-const modelFiles = ["Qwen3-8B-Q4_K_M.gguf", "Qwen3-4B-Instruct-2507-Q4_K_M.gguf"];
-
 function jobText(n) {
   const words = [];
   for (let i = 0; i < WORDS; i++) words.push(`word${(n * 7 + i) % 97}`);
@@ -32,12 +38,6 @@ function jobText(n) {
 }
 
 const jobMessages = (n) => [{ role: "user", content: jobText(n) }];
-
-async function command(session, name, commandArgs) {
-  const reply = await callCommand(session, name, commandArgs);
-  if (!reply.ok) throw new Error(`${name} failed: ${reply.error}`);
-  return reply.value;
-}
 
 /** Runs jobs 0..count-1, `AT_ONCE` at a time; `onDone(finished)` after each. Answers the elapsed ms. */
 async function runJobs(count, serve, onDone = () => {}) {
@@ -80,14 +80,6 @@ async function direct(baseUrl, apiKey, n) {
   return text;
 }
 
-function pssKb(pid) {
-  try {
-    return Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
-}
-
 /** The app's own processes: the binary and its WebKit helpers, not the engine it started. */
 function appMemoryMib(driver, binary) {
   const pids = driver.descendants().filter((pid) => {
@@ -103,33 +95,26 @@ function appMemoryMib(driver, binary) {
 
 async function main() {
   const home = await makeHome();
-  const models = join(dataDirOf(home), "models");
-  await mkdir(models, { recursive: true });
-  for (const file of modelFiles) await writeFile(join(models, file), "GGUF stand-in model");
+  await placeModels(home);
   const plane = await startControlPlane({ port: 0 });
   const app = await launchTolva({
     home,
-    env: { TOLVA_LLAMA_SERVER: standIn, TOLVA_CONTROL_PLANE_URL: plane.url, LLAMA_STAND_IN_PIECE_MS: String(pieceMs) },
+    env: { TOLVA_CONTROL_PLANE_URL: plane.url, LLAMA_STAND_IN_PIECE_MS: String(pieceMs) },
   });
   try {
     const { session, driver } = app;
     const binary = realpathSync(tolvaBinary);
-    await waitForText(session, ".terms-card button", "Agree and start using Tolva");
-    await (await session.find(".terms-card button.primary")).click();
-    await waitForText(session, ".sidebar-footer", "Local engine ready");
+    await acceptTerms(session);
+    await waitForText(session, ...shows.engineReady);
     const [connection] = await plane.node.accepted(1);
-    const settings = await command(session, "get_settings");
-    await command(session, "set_settings", {
-      settings: {
-        ...settings,
-        shareCompute: true,
-        paused: false,
-        onlyWhilePluggedIn: false,
-        onlyWhileIdle: false,
-        maxMonthlyBandwidthBytes: Number.MAX_SAFE_INTEGER,
-      },
+    await changeSettings(session, {
+      shareCompute: true,
+      paused: false,
+      onlyWhilePluggedIn: false,
+      onlyWhileIdle: false,
+      maxMonthlyBandwidthBytes: Number.MAX_SAFE_INTEGER,
     });
-    const { modelId, baseUrl, apiKey } = await command(session, "engine_status");
+    const { modelId, baseUrl, apiKey } = await commandValue(session, "engine_status");
 
     let pieces = 0;
     const relayed = async (n) => {

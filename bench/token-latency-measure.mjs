@@ -4,18 +4,25 @@
 // that appends plain text. Prints the 95th-percentile added latency of the paced pieces and the
 // burst's total time as a ratio to the bare page. Last line "p95_added_ms=… burst_ratio=…".
 import { existsSync } from "node:fs";
-import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
+import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { afterPaint, callCommand, dataDirOf, launchTolva, makeHome, waitForText } from "../tests/e2e/tolva-app.mjs";
+import {
+  acceptTerms,
+  afterPaint,
+  commandValue,
+  engineUrl,
+  launchTolva,
+  makeHome,
+  placeModels,
+  shows,
+  typePrompt,
+  waitForText,
+} from "../tests/e2e/tolva-app.mjs";
 
 const quick = process.argv.includes("--quick");
 const PACED = quick ? 50 : 500;
 const BURST = quick ? 500 : 5000;
 const PIECE_MS = 20; // 50 pieces a second
-const standIn = fileURLToPath(new URL("../tests/stand-ins/llama-server/llama-server", import.meta.url));
-const engineUrl = "http://127.0.0.1:8317";
-const modelFiles = ["Qwen3-8B-Q4_K_M.gguf", "Qwen3-4B-Instruct-2507-Q4_K_M.gguf"];
 
 const words = Array.from({ length: PACED + BURST }, (_, i) => `w${i}`);
 const content = words.join(" ");
@@ -101,25 +108,18 @@ const percentile = (xs, p) => {
 
 const home = await makeHome();
 const stampPath = join(home, "stamps");
-const models = join(dataDirOf(home), "models");
-await mkdir(models, { recursive: true });
 const reply = { content };
-const script = { pieceMs: PIECE_MS, pacedPieces: PACED + 1, stampPath, replies: [reply, reply] };
-for (const file of modelFiles) {
-  await writeFile(join(models, file), "GGUF stand-in model");
-  await writeFile(join(models, `${file}.replies.json`), JSON.stringify(script));
-}
-const app = await launchTolva({ env: { TOLVA_LLAMA_SERVER: standIn, TOLVA_CONTROL_PLANE_URL: "http://127.0.0.1:9/control" }, home });
+await placeModels(home, { pieceMs: PIECE_MS, pacedPieces: PACED + 1, stampPath, replies: [reply, reply] });
+const app = await launchTolva({ home });
 let result;
 try {
   const { session } = app;
   await session.setScriptTimeout(300000);
-  await waitForText(session, ".terms-card button", "Agree and start using Tolva");
-  await (await session.find(".terms-card button.primary")).click();
-  await waitForText(session, ".sidebar-footer", "Local engine ready");
+  await acceptTerms(session);
+  await waitForText(session, ...shows.engineReady);
 
   await session.execute(RECORDER, [".answer .markdown"]);
-  await (await session.find("textarea")).type("Count for me.\uE007");
+  await typePrompt(session, "Count for me.");
   await waitForText(session, ".route-badge", "Local");
   await afterPaint(session); // the frame that shows the last piece
   const tolvaRecords = await session.execute("return window.__shown;");
@@ -128,9 +128,8 @@ try {
   await rm(stampPath, { force: true });
 
   await session.execute(RECORDER, ["#bare"]);
-  const status = await callCommand(session, "engine_status");
-  if (!status.ok) throw new Error(`engine_status: ${status.error}`);
-  const bare = await session.executeAsync(BARE, [engineUrl, status.value.apiKey]);
+  const { apiKey } = await commandValue(session, "engine_status");
+  const bare = await session.executeAsync(BARE, [engineUrl, apiKey]);
   if (bare !== true) throw new Error(`bare page: ${bare}`);
   const bareShown = shownTimes(await session.execute("return window.__shown;"));
   const bareSent = await readStamps(stampPath);
