@@ -4,8 +4,8 @@
 
 #include <cctype>
 #include <charconv>
-#include <memory>
 
+#include "lib/base/c_ptr.hpp"
 #include "lib/base/trim_space.hpp"
 
 namespace tolva {
@@ -23,14 +23,8 @@ void ensure_curl_global() {
   static CurlGlobal global;
 }
 
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using EasyHandle = CPtr<CURL, curl_easy_cleanup>;
+using HeaderList = CPtr<curl_slist, curl_slist_free_all>;
 
 std::string_view standard_reason(long status) {
   switch (status) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <mutex>
 
+#include "lib/base/c_ptr.hpp"
+
 namespace tolva {
 
 namespace {
@@ -26,32 +28,13 @@ const SecretSchema kSchema = {"dev.tolva.Credential",
                               nullptr,
                               nullptr};
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct ObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
-using ResultPtr = std::unique_ptr<GAsyncResult, ObjectUnref>;
-using CancellablePtr = std::unique_ptr<GCancellable, ObjectUnref>;
-
-struct HashUnref {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-using HashPtr = std::unique_ptr<GHashTable, HashUnref>;
-
-struct ValueUnref {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
-struct ContextUnref {
-  void operator()(GMainContext* c) const { g_main_context_unref(c); }
-};
-using ContextPtr = std::unique_ptr<GMainContext, ContextUnref>;
+using ErrorPtr = CPtr<GError, g_error_free>;
+using ServicePtr = CPtr<SecretService, g_object_unref>;
+using ResultPtr = CPtr<GAsyncResult, g_object_unref>;
+using CancellablePtr = CPtr<GCancellable, g_object_unref>;
+using HashPtr = CPtr<GHashTable, g_hash_table_unref>;
+using ValuePtr = CPtr<SecretValue, secret_value_unref>;
+using ContextPtr = CPtr<GMainContext, g_main_context_unref>;
 
 // A list of SecretItem references, released with the list.
 struct ItemList {
@@ -77,13 +60,12 @@ gboolean on_timeout(gpointer flag) {
   return G_SOURCE_REMOVE;
 }
 
-struct SourceDestroy {
-  void operator()(GSource* s) const {
-    g_source_destroy(s);
-    g_source_unref(s);
-  }
-};
-using SourcePtr = std::unique_ptr<GSource, SourceDestroy>;
+// Detaches the source from its context, so it never fires, and drops the reference.
+void destroy_source(GSource* source) {
+  g_source_destroy(source);
+  g_source_unref(source);
+}
+using SourcePtr = CPtr<GSource, destroy_source>;
 
 SourcePtr add_timeout(GMainContext* context, std::chrono::milliseconds after, bool* flag) {
   SourcePtr source(g_timeout_source_new(static_cast<guint>(after.count())));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "lib/base/c_ptr.hpp"
 #include "lib/platform/gpu_render_node.hpp"
 #include "lib/platform/gtk/automation.hpp"
 #include "lib/platform/gtk/command_bridge.hpp"
@@ -55,12 +56,8 @@ constexpr unsigned kPageMemoryLimitMb = 3072;
 constexpr double kBelowAnyPageFootprint = 0.02;
 constexpr double kPressureCheckSeconds = 5;
 
-struct PressureSettingsFree {
-  void operator()(WebKitMemoryPressureSettings* settings) const {
-    webkit_memory_pressure_settings_free(settings);
-  }
-};
-using PressureSettingsPtr = std::unique_ptr<WebKitMemoryPressureSettings, PressureSettingsFree>;
+using PressureSettingsPtr =
+    CPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free>;
 
 PressureSettingsPtr page_memory_pressure() {
   PressureSettingsPtr settings(webkit_memory_pressure_settings_new());
