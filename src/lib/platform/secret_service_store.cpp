@@ -2,10 +2,10 @@
 
 #include <libsecret/secret.h>
 
-#include <functional>
 #include <mutex>
 
 #include "lib/base/c_ptr.hpp"
+#include "lib/platform/glib_call_with_deadline.hpp"
 
 namespace tolva {
 
@@ -30,90 +30,14 @@ const SecretSchema kSchema = {"dev.tolva.Credential",
 
 using ErrorPtr = CPtr<GError, g_error_free>;
 using ServicePtr = CPtr<SecretService, g_object_unref>;
-using ResultPtr = CPtr<GAsyncResult, g_object_unref>;
-using CancellablePtr = CPtr<GCancellable, g_object_unref>;
 using HashPtr = CPtr<GHashTable, g_hash_table_unref>;
 using ValuePtr = CPtr<SecretValue, secret_value_unref>;
-using ContextPtr = CPtr<GMainContext, g_main_context_unref>;
 
 // A list of SecretItem references, released with the list.
 struct ItemList {
   GList* head = nullptr;
   ~ItemList() { g_list_free_full(head, g_object_unref); }
 };
-
-// Where a call's completion lands. Left behind, and never freed, only when the service did not
-// even answer the cancellation: nothing else would ever run the callback.
-struct Landing {
-  GAsyncResult* result = nullptr;
-  bool abandoned = false;
-};
-
-void on_done(GObject*, GAsyncResult* result, gpointer data) {
-  auto* landing = static_cast<Landing*>(data);
-  if (landing->abandoned) return;
-  landing->result = G_ASYNC_RESULT(g_object_ref(result));
-}
-
-gboolean on_timeout(gpointer flag) {
-  *static_cast<bool*>(flag) = true;
-  return G_SOURCE_REMOVE;
-}
-
-// Detaches the source from its context, so it never fires, and drops the reference.
-void destroy_source(GSource* source) {
-  g_source_destroy(source);
-  g_source_unref(source);
-}
-using SourcePtr = CPtr<GSource, destroy_source>;
-
-SourcePtr add_timeout(GMainContext* context, std::chrono::milliseconds after, bool* flag) {
-  SourcePtr source(g_timeout_source_new(static_cast<guint>(after.count())));
-  g_source_set_callback(source.get(), on_timeout, flag, nullptr);
-  g_source_attach(source.get(), context);
-  return source;
-}
-
-// One asynchronous libsecret call, run in a private main context of the calling thread so that
-// its time can be bounded: after `limit` it is cancelled (an open unlock prompt is then
-// dismissed), and when even that gets no answer within another `limit`, it is left behind.
-// Returns the call's result, or nullptr when it ran out of time; `expired` tells whether the
-// limit passed.
-using StartCall = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
-
-ResultPtr run_bounded(std::chrono::milliseconds limit, const StartCall& start, bool& expired) {
-  ContextPtr context(g_main_context_new());
-  g_main_context_push_thread_default(context.get());
-  CancellablePtr cancellable(g_cancellable_new());
-  auto* landing = new Landing;
-  start(cancellable.get(), on_done, landing);
-
-  expired = false;
-  bool give_up = false;
-  {
-    SourcePtr cancel_at = add_timeout(context.get(), limit, &expired);
-    SourcePtr give_up_at = add_timeout(context.get(), 2 * limit, &give_up);
-    bool cancelled = false;
-    while (!landing->result && !give_up) {
-      g_main_context_iteration(context.get(), TRUE);
-      if (expired && !cancelled) {
-        cancelled = true;
-        g_cancellable_cancel(cancellable.get());
-      }
-    }
-  }
-  ResultPtr result(landing->result);
-  if (result) {
-    delete landing;
-    // Lets the call release what it still holds in this context.
-    while (g_main_context_iteration(context.get(), FALSE)) {
-    }
-  } else {
-    landing->abandoned = true;
-  }
-  g_main_context_pop_thread_default(context.get());
-  return result;
-}
 
 Error store_error(const ErrorPtr& error, const char* fallback, bool expired) {
   if (expired) return fail(std::string(kKeyringNoAnswer));
@@ -129,16 +53,13 @@ class SecretServiceStore : public CredentialStore {
     SecretService* service = TRY(connect());
     HashPtr attrs = attributes(item);
     // Unlocking may ask the user; a keyring left locked answers with a locked item.
-    bool expired = false;
-    ResultPtr done = run_bounded(
-        limit_,
-        [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+    auto [done, expired] = glib_call_with_deadline(
+        limit_, [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
           secret_service_search(
               service, &kSchema, attrs.get(),
               static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
               cancellable, callback, data);
-        },
-        expired);
+        });
     GError* raw = nullptr;
     ItemList found{done ? secret_service_search_finish(service, done.get(), &raw) : nullptr};
     ErrorPtr error(raw);
@@ -163,14 +84,11 @@ class SecretServiceStore : public CredentialStore {
     ValuePtr value(
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     const std::string label = service_ + " " + std::string(item);
-    bool expired = false;
-    ResultPtr done = run_bounded(
-        limit_,
-        [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+    auto [done, expired] = glib_call_with_deadline(
+        limit_, [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
           secret_service_store(service, &kSchema, attrs.get(), SECRET_COLLECTION_DEFAULT,
                                label.c_str(), value.get(), cancellable, callback, data);
-        },
-        expired);
+        });
     GError* raw = nullptr;
     gboolean ok = done && secret_service_store_finish(service, done.get(), &raw);
     ErrorPtr error(raw);
@@ -181,13 +99,10 @@ class SecretServiceStore : public CredentialStore {
   Status remove(std::string_view item) override {
     SecretService* service = TRY(connect());
     HashPtr attrs = attributes(item);
-    bool expired = false;
-    ResultPtr done = run_bounded(
-        limit_,
-        [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+    auto [done, expired] = glib_call_with_deadline(
+        limit_, [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
           secret_service_clear(service, &kSchema, attrs.get(), cancellable, callback, data);
-        },
-        expired);
+        });
     GError* raw = nullptr;
     // False without an error means there was nothing to delete.
     if (done) secret_service_clear_finish(service, done.get(), &raw);
@@ -200,14 +115,11 @@ class SecretServiceStore : public CredentialStore {
     SecretService* service = TRY(connect());
     HashPtr attrs = attributes(std::nullopt);
     // Attributes are readable without unlocking, so listing never prompts.
-    bool expired = false;
-    ResultPtr done = run_bounded(
-        limit_,
-        [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+    auto [done, expired] = glib_call_with_deadline(
+        limit_, [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
           secret_service_search(service, &kSchema, attrs.get(), SECRET_SEARCH_ALL, cancellable,
                                 callback, data);
-        },
-        expired);
+        });
     GError* raw = nullptr;
     ItemList found{done ? secret_service_search_finish(service, done.get(), &raw) : nullptr};
     ErrorPtr error(raw);
@@ -228,13 +140,10 @@ class SecretServiceStore : public CredentialStore {
   Result<SecretService*> connect() {
     std::lock_guard lock(mutex_);
     if (service_ptr_) return service_ptr_.get();
-    bool expired = false;
-    ResultPtr done = run_bounded(
-        limit_,
-        [](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+    auto [done, expired] = glib_call_with_deadline(
+        limit_, [](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
           secret_service_get(SECRET_SERVICE_OPEN_SESSION, cancellable, callback, data);
-        },
-        expired);
+        });
     GError* raw = nullptr;
     SecretService* service = done ? secret_service_get_finish(done.get(), &raw) : nullptr;
     ErrorPtr error(raw);
