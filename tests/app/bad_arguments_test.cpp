@@ -81,7 +81,11 @@ std::vector<BadCase> bad_cases() {
   return cases;
 }
 
-TEST(BadArguments, EveryCommandRefusesThemAndChangesNoFile) {
+// One test per kind of bad argument, so that the runner can spread them over its jobs: each
+// calls every command, and the large kinds take long under the sanitizers.
+class BadArguments : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(BadArguments, EveryCommandRefusesThemAndChangesNoFile) {
   testing::MemoryCredentials names_store;
   TestApp names_app(names_store, [] { return std::uint64_t{1760000000000}; });
   auto names = names_app.commands.names();
@@ -96,39 +100,42 @@ TEST(BadArguments, EveryCommandRefusesThemAndChangesNoFile) {
       {"usage_add_bytes", "every argument a huge integer"}};
 
   const auto cases = bad_cases();
+  ASSERT_LT(GetParam(), cases.size());
+  const BadCase& bad = cases[GetParam()];
   for (const auto& name : names) {
     if (kSkipped.contains(name)) continue;
-    for (const auto& bad : cases) {
-      if (valid.contains({name, bad.label})) continue;
-      SCOPED_TRACE(name + " with " + bad.label);
-      testing::MemoryCredentials store;
-      TestApp t(store, [] { return std::uint64_t{1760000000000}; });
-      // The answer to no arguments, and the files after it, are what a call that ignores its
-      // arguments must give.
-      auto plain = t.call(name, Json::object());
-      auto before = snapshot(t.state.data_dir);
-      auto answer = t.call(name, bad.args);
-      auto after = snapshot(t.state.data_dir);
-      if (answer.ok()) {
-        EXPECT_TRUE(plain.ok()) << "accepted bad arguments but refuses none: " << plain.error();
-        if (!plain.ok()) continue;
-        // The host's state is read live (idle time moves on); the rest must answer alike.
-        if (name != "host_state") {
-          EXPECT_EQ(compact_text(*answer), compact_text(*plain));
-        }
-      } else {
-        EXPECT_FALSE(answer.error().empty());
-        EXPECT_LT(answer.error().size(), 400u) << answer.error().substr(0, 400);
+    if (valid.contains({name, bad.label})) continue;
+    SCOPED_TRACE(name + " with " + bad.label);
+    testing::MemoryCredentials store;
+    TestApp t(store, [] { return std::uint64_t{1760000000000}; });
+    // The answer to no arguments, and the files after it, are what a call that ignores its
+    // arguments must give.
+    auto plain = t.call(name, Json::object());
+    auto before = snapshot(t.state.data_dir);
+    auto answer = t.call(name, bad.args);
+    auto after = snapshot(t.state.data_dir);
+    if (answer.ok()) {
+      EXPECT_TRUE(plain.ok()) << "accepted bad arguments but refuses none: " << plain.error();
+      if (!plain.ok()) continue;
+      // The host's state is read live (idle time moves on); the rest must answer alike.
+      if (name != "host_state") {
+        EXPECT_EQ(compact_text(*answer), compact_text(*plain));
       }
-      EXPECT_EQ(after.size(), before.size());
-      for (const auto& [file, content] : before) {
-        auto it = after.find(file);
-        ASSERT_NE(it, after.end()) << file << " was removed";
-        EXPECT_TRUE(it->second == content) << file << " changed";
-      }
+    } else {
+      EXPECT_FALSE(answer.error().empty());
+      EXPECT_LT(answer.error().size(), 400u) << answer.error().substr(0, 400);
+    }
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [file, content] : before) {
+      auto it = after.find(file);
+      ASSERT_NE(it, after.end()) << file << " was removed";
+      EXPECT_TRUE(it->second == content) << file << " changed";
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, BadArguments,
+                         ::testing::Range<std::size_t>(0, bad_cases().size()));
 
 }  // namespace
 }  // namespace tolva
