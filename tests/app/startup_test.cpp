@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "lib/app/command_list.hpp"
 #include "lib/app/exit_handler.hpp"
@@ -60,6 +61,39 @@ TEST(PrepareDataDir, FatalMessagesNameTheFailedStep) {
   auto is_file = prepare_data_dir(tmp.path() / "file");
   ASSERT_FALSE(is_file);
   EXPECT_EQ(is_file.error().rfind("create app data dir: ", 0), 0u) << is_file.error();
+}
+
+TEST(PrepareDataDir, RemovesOnlyTheTempFilesAnInterruptedWriteLeft) {
+  TempDir tmp;
+  auto dir = tmp.path() / "dev.tolva.t";
+  std::filesystem::create_directories(dir / "models");
+  struct Case {
+    std::filesystem::path name;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {".settings.json.tolva-tmp-Ab12Cd", true},
+      {".settings.json.tolva-tmp-Ab12Cd.mode", true},
+      {"models/.tiny.resume.json.tolva-tmp-x0Y9zZ", true},
+      {"settings.json", false},
+      {".settings.json.Ab12Cd", false},            // not marked as ours
+      {".settings.json.tolva-tmp-Ab12C", false},   // five, not six
+      {".settings.json.tolva-tmp-Ab1-Cd", false},  // not from mkostemp's alphabet
+      {"settings.json.tolva-tmp-Ab12Cd", false},   // no leading dot
+      {".notes.tolva-tmp-Ab12Cd.bak", false},
+      {"models/tiny.part", false},
+  };
+  for (const auto& c : cases) std::ofstream(dir / c.name) << "x";
+  // A directory of that naming is not a file we wrote.
+  std::filesystem::create_directory(dir / ".keep.tolva-tmp-Ab12Cd");
+
+  ASSERT_TRUE(prepare_data_dir(dir));
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::filesystem::exists(dir / c.name), !c.removed);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / ".keep.tolva-tmp-Ab12Cd"));
 }
 
 struct BackendTest : ::testing::Test {

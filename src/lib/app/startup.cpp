@@ -5,6 +5,8 @@
 
 #include "lib/app/background_tasks.hpp"
 #include "lib/app/exit_handler.hpp"
+#include "lib/base/atomic_file.hpp"
+#include "lib/engine/model_bytes.hpp"
 
 namespace tolva {
 
@@ -18,6 +20,9 @@ Result<std::filesystem::path> prepare_data_dir(const Result<std::filesystem::pat
     return fail("create app data dir: " +
                 std::make_error_code(std::errc::not_a_directory).message());
   }
+  // A crash in the middle of a write leaves its temporary file; nothing else will ever remove it.
+  (void)remove_stale_temp_files(*located);
+  (void)remove_stale_temp_files(*located / kModelsDir);
   return *located;
 }
 

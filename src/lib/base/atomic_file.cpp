@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,10 @@
 namespace tolva {
 
 namespace {
+
+// Marks the writer's temporary files, so that those a crash leaves behind are known for ours.
+constexpr const char* kTempMark = ".tolva-tmp-";
+constexpr const char* kModeProbe = ".mode";
 
 // Closes the descriptor and removes the temporary file unless it was renamed into place.
 class TempFile {
@@ -64,7 +69,8 @@ std::string os_error_text(int code) {
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
                          FileAccess access) {
-  std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string tmpl =
+      (path.parent_path() / ("." + path.filename().string() + kTempMark + "XXXXXX")).string();
   // Not inherited by children started meanwhile on other threads.
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return errno_error();
@@ -75,7 +81,7 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
   // being changed (other threads create files meanwhile).
   mode_t mode = 0600;
   if (access == FileAccess::Default) {
-    TRY(default_file_mode(tmpl + ".mode", mode));
+    TRY(default_file_mode(tmpl + kModeProbe, mode));
   }
   if (::fchmod(tmp.fd(), mode) != 0) return errno_error();
 
@@ -92,6 +98,31 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
     ::close(dir);
   }
   return {};
+}
+
+bool is_stale_temp_name(std::string_view name) {
+  // ".{target}.tolva-tmp-{6 from mkostemp}", or that with ".mode" for the mode probe.
+  if (name.ends_with(kModeProbe)) name.remove_suffix(std::string_view(kModeProbe).size());
+  const std::string_view mark = kTempMark;
+  constexpr std::size_t kUnique = 6;
+  if (name.size() < 2 + mark.size() + kUnique || name.front() != '.') return false;
+  const std::string_view unique = name.substr(name.size() - kUnique);
+  for (char c : unique) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return name.substr(name.size() - kUnique - mark.size(), mark.size()) == mark;
+}
+
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    // Only regular files of our own naming; a link or a directory of that name is someone else's.
+    if (!is_stale_temp_name(name) || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 Status remove_file_if_exists(const std::filesystem::path& path) {

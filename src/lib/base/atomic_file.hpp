@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,13 @@ enum class FileAccess { Default, OwnerOnly };
 // Errors are the operating system's text.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
                          FileAccess access = FileAccess::Default);
+
+// Whether `name` is one of the temporary files `write_file_atomic` makes beside its target.
+bool is_stale_temp_name(std::string_view name);
+
+// Removes from `dir` (not recursively) the temporary files a write cut short by a crash left;
+// nothing else. Called at start-up, before anything writes. The number removed.
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir);
 
 // Deleting a file that is not there succeeds.
 Status remove_file_if_exists(const std::filesystem::path& path);
