@@ -109,7 +109,10 @@ TEST_F(EnsureLlamaServerTest, RefusalsWriteNothing) {
       {"not found", h.host.base_url() + "/files/none.tar.gz", pinned,
        "engine download failed: HTTP 404 Not Found", 1},
       {"cut off", h.host.base_url() + "/cut/engine.tar.gz", pinned, "engine download failed: ", 1},
+      {"stalled", h.host.base_url() + "/stall/engine.tar.gz", pinned,
+       "engine download failed: Operation too slow", 1},
   };
+  h.state.engine_config.download_stall_limit = std::chrono::seconds(1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     size_t before = h.host.requests().size();

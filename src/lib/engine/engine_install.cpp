@@ -40,13 +40,17 @@ struct Download {
   std::string sha256_hex;
 };
 
-Result<Download> download_archive(const std::string& url) {
+Result<Download> download_archive(const EngineConfig& config) {
   if (sodium_init() < 0) return fail("engine download failed: no hash implementation");
   crypto_hash_sha256_state hash;
   crypto_hash_sha256_init(&hash);
   Download d;
+  HttpRequest request{
+      "GET", config.engine_archive_url, {}, std::nullopt, std::chrono::milliseconds{0}};
+  // Like the model's: a host that stops sending must not hold the start for ever.
+  request.stall_limit = config.download_stall_limit;
   auto head = http_stream(
-      HttpRequest{"GET", url, {}, std::nullopt, std::chrono::milliseconds{0}},
+      request,
       [](const HttpHead& h) -> Status {
         if (h.status >= 400 && h.status <= 599) return fail("HTTP " + h.status_text());
         return {};
@@ -119,7 +123,7 @@ Result<std::filesystem::path> ensure_llama_server(App& app) {
 
   set_engine_status(app, EngineStatus{"downloading", std::nullopt,
                                       "inference engine " + config.engine_build, std::nullopt});
-  auto download = TRY(download_archive(config.engine_archive_url));
+  auto download = TRY(download_archive(config));
   if (download.sha256_hex != lower(config.engine_archive_sha256)) return fail(kIntegrityError);
 
   const auto archive = data_dir / kEngineArchive;
