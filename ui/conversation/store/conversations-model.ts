@@ -26,6 +26,13 @@ export interface ConversationsModelOptions {
   schedule?: Scheduler;
 }
 
+/** A conversation left while an answer in it was still coming, held until the answer is over. */
+interface LeftConversation {
+  messages: ChatMessage[];
+  agentId: string | null;
+  cancelSave: (() => void) | null;
+}
+
 const realScheduler: Scheduler = (run, delayMs) => {
   const timer = setTimeout(run, delayMs);
   return () => clearTimeout(timer);
@@ -52,6 +59,8 @@ export class ConversationsModel {
   /** Counts openings, so a stored conversation that finishes loading late does not replace a newer one. */
   private openings = 0;
   private readonly inFlight = new Set<Promise<unknown>>();
+  /** Conversations whose turn goes on after they were left, by id: its answer ends and is saved there. */
+  private readonly left = new Map<string, LeftConversation>();
 
   constructor(options: ConversationsModelOptions) {
     this.store = options.store;
@@ -86,15 +95,27 @@ export class ConversationsModel {
     this.change({ messages });
   };
 
-  /** Changes one message by id; a message that is no longer shown is left alone. */
+  /**
+   * Changes one message by id, in the open conversation or in one left while its answer was still
+   * coming, which is then saved after the same delay; a message found in neither is left alone.
+   */
   updateMessage = (id: string, change: (message: ChatMessage) => ChatMessage): void => {
-    this.setMessages((messages) =>
-      messages.some((m) => m.id === id) ? messages.map((m) => (m.id === id ? change(m) : m)) : messages,
-    );
+    if (this.snapshot.messages.some((m) => m.id === id)) {
+      this.setMessages((messages) => messages.map((m) => (m.id === id ? change(m) : m)));
+      return;
+    }
+    for (const [conversationId, held] of this.left) {
+      if (!held.messages.some((m) => m.id === id)) continue;
+      held.messages = held.messages.map((m) => (m.id === id ? change(m) : m));
+      held.cancelSave?.();
+      held.cancelSave = this.schedule(() => this.saveLeft(conversationId), SAVE_DELAY_MS);
+      return;
+    }
   };
 
-  /** Saves now what a scheduled save would have saved; nothing when none is pending. */
+  /** Saves now what a scheduled save would have saved, left conversations included; nothing when none is pending. */
   flushSave = (): void => {
+    for (const [id, held] of this.left) if (held.cancelSave) this.saveLeft(id);
     if (this.cancelSave === null) return;
     this.cancelPendingSave();
     this.save();
@@ -113,6 +134,8 @@ export class ConversationsModel {
   };
 
   remove = (id: string): void => {
+    this.left.get(id)?.cancelSave?.();
+    this.left.delete(id);
     void this.track(this.store.remove(id));
     for (const [agent, remembered] of this.remembered) if (remembered === id) this.remembered.delete(agent);
     if (this.snapshot.activeId === id) {
@@ -158,11 +181,14 @@ export class ConversationsModel {
     while (this.inFlight.size > 0) await Promise.allSettled([...this.inFlight]);
   };
 
+  /** Reads a conversation to open it; one whose answer is still coming is taken as it now stands. */
   private openStored(id: string, then: (stored: Conversation | null) => void): Promise<void> {
     const opening = ++this.openings;
     return this.track(
       this.store.get(id).then((stored) => {
-        if (opening === this.openings) then(stored);
+        if (opening !== this.openings) return;
+        const held = this.left.get(id);
+        then(stored && held ? { ...stored, messages: held.messages } : stored);
       }),
     );
   }
@@ -175,6 +201,12 @@ export class ConversationsModel {
   }
 
   private open(id: string | null, messages: ChatMessage[]): void {
+    this.holdIfAnswering();
+    if (id !== null) {
+      // Open again, the conversation takes its turn's further changes itself.
+      this.left.get(id)?.cancelSave?.();
+      this.left.delete(id);
+    }
     this.openings++;
     this.openedForAgent = this.agentId;
     this.change({ activeId: id, messages });
@@ -197,9 +229,29 @@ export class ConversationsModel {
     this.cancelSave = null;
   }
 
+  /** The open conversation, about to be left with an answer still coming, is held to take the rest of it. */
+  private holdIfAnswering(): void {
+    const { activeId, messages } = this.snapshot;
+    if (activeId === null || !messages.some((m) => m.pending)) return;
+    this.left.set(activeId, { messages, agentId: this.openedForAgent, cancelSave: null });
+  }
+
+  private saveLeft(id: string): void {
+    const held = this.left.get(id);
+    if (!held) return;
+    held.cancelSave = null;
+    // Held no longer once its answers are over: the turn closes its steps in the same task.
+    if (!held.messages.some((m) => m.pending)) this.left.delete(id);
+    this.write(id, held.messages, held.agentId);
+  }
+
   private save(): void {
     const { activeId, messages } = this.snapshot;
     if (activeId === null) return;
+    this.write(activeId, messages, this.openedForAgent);
+  }
+
+  private write(activeId: string, messages: ChatMessage[], agentForNew: string | null): void {
     const stored = this.store.summary(activeId);
     const firstUser = messages.find((m) => m.role === "user");
     const now = this.now();
@@ -210,7 +262,7 @@ export class ConversationsModel {
       createdAt: stored?.createdAt ?? now,
       updatedAt: now,
       messages,
-      agentId: stored ? (stored.agentId ?? null) : this.openedForAgent,
+      agentId: stored ? (stored.agentId ?? null) : agentForNew,
     });
     void this.track(saving.then((failure) => this.saved(failure)));
     this.reloadList();

@@ -60,15 +60,78 @@ describe("the main window's model", () => {
     w.model.toggleSettings();
     expect(w.model.getSnapshot()).toMatchObject({ settingsOpen: true, section: "memory" });
     expect(told).toBe(4);
+  });
 
-    // A new chat, another conversation or the palette's choice of agent leave the settings, reading nothing.
-    const reads = w.fake.callsOf("agents_get").length;
-    w.model.newChat();
+  // Whatever the settings changed behind the window's back, each way out reads it again.
+  const added: AgentsFile = {
+    agents: [...agents.agents, { id: "b", name: "Coach", persona: "", enabledTools: null, createdAt: 2 }],
+    activeId: null,
+  };
+  const leave = (w: ReturnType<typeof window>, route: string) => {
+    const commands = w.model.commands({ agents: w.records.getSnapshot().agents, settings: null });
+    const run = (id: string) => commands.find((c) => c.id === id)!.run();
+    return {
+      "Back to chat": () => w.model.toggleSettings(),
+      "New chat": () => w.model.newChat(),
+      "a conversation in the sidebar": () => w.model.openConversation("c1"),
+      "the palette's New chat": () => run("new-chat"),
+      "the palette's default assistant": () => run("agent:default"),
+    }[route]!();
+  };
+  it.each([
+    "Back to chat",
+    "New chat",
+    "a conversation in the sidebar",
+    "the palette's New chat",
+    "the palette's default assistant",
+  ])("reads the window's records again when the settings are left by %s", async (route) => {
+    const w = window();
+    let stored = agents;
+    w.fake
+      .handle("agents_get", () => stored)
+      .handle("agents_save", ({ payload }) => {
+        stored = payload;
+        return null;
+      });
+    w.fake.handle("schedules_list", () => []);
+    w.model.openSettings("assistant");
+    stored = added;
+    w.fake.handle("schedules_list", () => [{ id: "s", prompt: "stretch", everyMinutes: 5 }]);
+    leave(w, route);
     expect(w.model.getSnapshot().settingsOpen).toBe(false);
+    await vi.waitFor(() => expect(w.records.getSnapshot().agents.agents.map((a) => a.name)).toEqual(["Chef", "Coach"]));
+    await vi.waitFor(() => expect(w.records.getSnapshot().schedules).toHaveLength(1));
+    expect(w.records.getSnapshot().agents.activeId).toBeNull();
+  });
+
+  it("reads the agents again only once the palette's choice of agent is stored, so the choice stays", async () => {
+    const w = window();
+    let stored = agents;
+    w.fake.handle("agents_get", () => stored);
+    const saving = w.fake.hold("agents_save");
     w.model.openSettings("tools");
-    w.model.openConversation(w.conversations.ensureActive());
+    w.model
+      .commands({ agents, settings: null })
+      .find((c) => c.id === "agent:a")!
+      .run();
     expect(w.model.getSnapshot().settingsOpen).toBe(false);
-    expect(w.fake.callsOf("agents_get").length).toBe(reads);
+    expect(w.records.getSnapshot().agents.activeId).toBe("a");
+    // The choice reads the record it writes; the window's own read waits for the write.
+    await vi.waitFor(() => expect(w.fake.callsOf("agents_save")).toHaveLength(1));
+    expect(w.fake.callsOf("agents_get")).toHaveLength(1);
+    expect(w.fake.callsOf("schedules_list")).toHaveLength(0);
+    stored = { ...added, activeId: "a" };
+    saving.resolve(null);
+    await vi.waitFor(() => expect(w.records.getSnapshot().agents.agents).toHaveLength(2));
+    expect(w.records.getSnapshot().agents.activeId).toBe("a");
+  });
+
+  it("reads nothing when the chat is changed with the settings closed", () => {
+    const w = window();
+    w.model.newChat();
+    w.model.openConversation(w.conversations.ensureActive());
+    expect(w.fake.callsOf("agents_get")).toHaveLength(0);
+    expect(w.fake.callsOf("schedules_list")).toHaveLength(0);
   });
 
   it("lists the palette's commands for the records, which act on the window", async () => {

@@ -93,11 +93,12 @@ export class MainWindowModel {
 
   openSettings = (section: string): void => this.change({ section, settingsOpen: true });
 
-  /** "Back to chat": the window reads its records again, changed or not by the settings. */
-  closeSettings = (): void => {
-    this.change({ settingsOpen: false });
-    void this.deps.records.reloadRecords();
-  };
+  /**
+   * Every way out of the settings comes here: "Back to chat", a new chat, a conversation, a choice of
+   * agent. The window reads its records again, changed or not by the settings; outside the settings
+   * this does nothing.
+   */
+  closeSettings = (): void => this.leaveSettings(Promise.resolve());
 
   toggleSettings = (): void => (this.state.settingsOpen ? this.closeSettings() : this.openSettings(this.state.section));
 
@@ -112,12 +113,12 @@ export class MainWindowModel {
   selectAgent = (id: string | null): Promise<void> => this.actions.selectAgent(id);
 
   newChat = (): void => {
-    this.change({ settingsOpen: false });
+    this.closeSettings();
     this.actions.newChat();
   };
 
   openConversation = (id: string): void => {
-    this.change({ settingsOpen: false });
+    this.closeSettings();
     this.actions.openConversation(id);
   };
 
@@ -127,14 +128,19 @@ export class MainWindowModel {
   commands(records: Pick<Records, "agents" | "settings">): PaletteCommand[] {
     return paletteCommands(records.agents.agents, records.settings ? records.settings.paused : null, {
       newChat: this.newChat,
-      selectAgent: (id) => {
-        this.change({ settingsOpen: false });
-        void this.actions.selectAgent(id);
-      },
+      // Read once the choice is stored, or the read would bring the agent left back.
+      selectAgent: (id) => this.leaveSettings(this.actions.selectAgent(id)),
       openSettings: this.openSettings,
       toggleSharing: () => void this.actions.toggleSharing(),
       clearMemory: () => void this.actions.clearMemory(),
     });
+  }
+
+  /** Closes the settings at once and reads the window's records again once `writing` has settled. */
+  private leaveSettings(writing: Promise<unknown>): void {
+    if (!this.state.settingsOpen) return;
+    this.change({ settingsOpen: false });
+    void writing.catch(() => undefined).then(() => this.deps.records.reloadRecords());
   }
 
   private change(part: Partial<MainWindowState>): void {
