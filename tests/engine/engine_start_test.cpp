@@ -356,5 +356,48 @@ TEST_F(EngineStartTest, AMissingModelFailsTheStartAndTheNextStartRecovers) {
   EXPECT_EQ((*ready)["state"], "ready");
 }
 
+TEST_F(EngineStartTest, AnEngineThatEndsLeavesReadyAtOnceAndTryAgainStartsANewOne) {
+  use_stand_in_server(0);
+  auto first = h.call("start_engine");
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_EQ((*first)["state"], "ready");
+  const auto pid = engine_pid(h.state);
+  ASSERT_TRUE(pid);
+
+  ASSERT_EQ(::kill(*pid, SIGKILL), 0);
+  // The watcher publishes the end by itself; nothing else asks.
+  ASSERT_TRUE(h.events.wait_for_status([](const OrderedJson& s) { return s["state"] == "error"; }));
+  auto status = *h.call("engine_status");
+  EXPECT_EQ(status.dump(),
+            OrderedJson({{"state", "error"},
+                         {"detail",
+                          "llama-server stopped unexpectedly (signal 9); try again to "
+                          "restart it"}})
+                .dump());
+  // Reaped and out of its slot: no address or key of it is handed out any more.
+  EXPECT_FALSE(engine_pid(h.state));
+  EXPECT_FALSE(testing::process_exists(*pid));
+
+  auto again = h.call("start_engine");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ((*again)["state"], "ready");
+  EXPECT_NE((*again)["apiKey"], (*first)["apiKey"]);
+  const auto second = engine_pid(h.state);
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *pid);
+  auto answer = chat_request(*again, R"({"messages":[{"role":"user","content":"hi"}]})");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer->status(), 200);
+
+  // Stopping it at exit is no failure: the watcher goes first.
+  const size_t before = h.events.statuses().size();
+  kill_engine_at_exit(h.state);
+  EXPECT_FALSE(h.state.engine_watch);
+  int wait_status = 0;
+  ASSERT_EQ(::waitpid(*second, &wait_status, 0), *second);
+  EXPECT_EQ(h.events.statuses().size(), before);
+  EXPECT_EQ((*h.call("engine_status"))["state"], "ready");
+}
+
 }  // namespace
 }  // namespace tolva

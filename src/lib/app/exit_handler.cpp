@@ -1,6 +1,7 @@
 #include "lib/app/exit_handler.hpp"
 
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -8,6 +9,13 @@
 namespace tolva {
 
 void kill_engine_at_exit(AppState& state) {
+  // The engine's end is expected now: nothing may report it as a failure.
+  std::unique_ptr<ExitWatcher> watch;
+  {
+    std::lock_guard lock(state.engine_watch_mutex);
+    std::swap(watch, state.engine_watch);
+  }
+  watch.reset();
   std::optional<ChildProcess> engine;
   {
     std::lock_guard lock(state.engine_child_mutex);

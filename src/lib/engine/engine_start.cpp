@@ -3,6 +3,8 @@
 
 #include <sodium.h>
 
+#include <sys/wait.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +63,52 @@ Status wait_until_healthy(EngineState& state, pid_t pid, const std::string& base
     }
   }
   return fail("engine did not become healthy in time");
+}
+
+// "exit status 1", "signal 9"
+std::string wait_status_text(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "wait status " + std::to_string(status);
+}
+
+// Runs on the watcher's thread once the engine `pid` served with `api_key` has ended. Its
+// address may be taken by any other local program from now on, so its "ready" status must go.
+void on_engine_exit(App& app, pid_t pid, const std::string& api_key) {
+  std::optional<ChildProcess> ended;
+  {
+    std::lock_guard lock(app.engine.engine_child_mutex);
+    if (app.engine.engine_child && app.engine.engine_child->pid() == pid) {
+      ended.emplace(std::move(*app.engine.engine_child));
+      app.engine.engine_child.reset();
+    }
+  }
+  std::string detail = "llama-server stopped unexpectedly";
+  if (ended) {
+    if (auto status = ended->try_wait()) detail += " (" + wait_status_text(*status) + ")";
+  }
+  detail += "; try again to restart it";
+  (void)set_engine_status_if(
+      app, [&](const EngineStatus& s) { return s.state == "ready" && s.api_key == api_key; },
+      EngineStatus{"error", std::nullopt, detail, std::nullopt});
+}
+
+// Starts watching the engine now in its slot, which the "ready" status just published names.
+void watch_engine(App& app, const std::string& api_key) {
+  pid_t pid = -1;
+  {
+    std::lock_guard lock(app.engine.engine_child_mutex);
+    if (app.engine.engine_child) pid = app.engine.engine_child->pid();
+  }
+  std::unique_ptr<ExitWatcher> watcher;
+  if (pid > 0) {
+    watcher = ExitWatcher::start(pid, [&app, pid, api_key] { on_engine_exit(app, pid, api_key); });
+  }
+  {
+    std::lock_guard lock(app.engine.engine_watch_mutex);
+    std::swap(watcher, app.engine.engine_watch);
+  }
+  // The earlier watcher is stopped here, outside the lock.
 }
 
 // 32 random bytes as hex, new for every start.
@@ -145,6 +193,7 @@ Result<EngineStatus> start_engine(App& app) {
     return result;
   }
   set_engine_status(app, *result);
+  watch_engine(app, result->api_key.value_or(""));
   return result;
 }
 

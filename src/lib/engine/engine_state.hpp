@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "lib/engine/engine_config.hpp"
 #include "lib/engine/engine_status.hpp"
+#include "lib/platform/exit_watcher.hpp"
 #include "lib/platform/process.hpp"
 
 namespace tolva {
@@ -28,6 +30,11 @@ struct EngineState {
 
   // The owner's GPU share in percent, read at each start; the application keeps the setting.
   std::function<std::uint32_t()> max_gpu_percent;
+
+  // Watches the ready engine's process, so that its end takes the status out of "ready" at once.
+  // Last, so that it is stopped before the members its callback touches go.
+  std::mutex engine_watch_mutex;
+  std::unique_ptr<ExitWatcher> engine_watch;
 };
 
 }  // namespace tolva

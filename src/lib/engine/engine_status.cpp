@@ -26,6 +26,18 @@ void set_engine_status(App& app, EngineStatus status) {
   app.events.emit("engine-status", payload);
 }
 
+bool set_engine_status_if(App& app, const std::function<bool(const EngineStatus&)>& when,
+                          EngineStatus status) {
+  OrderedJson payload = to_json(status);
+  {
+    std::lock_guard lock(app.engine.engine_mutex);
+    if (!when(app.engine.engine)) return false;
+    app.engine.engine = std::move(status);
+  }
+  app.events.emit("engine-status", payload);
+  return true;
+}
+
 EngineStatus engine_status(App& app) {
   std::lock_guard lock(app.engine.engine_mutex);
   return app.engine.engine;

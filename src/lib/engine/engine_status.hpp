@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,11 @@ OrderedJson to_json(const EngineStatus& status);
 
 // Stores a copy as the current status, then emits "engine-status" with it. Never fails.
 void set_engine_status(App& app, EngineStatus status);
+
+// Like `set_engine_status`, but only when the current status satisfies `when`, tested under the
+// same lock as the change. Whether it changed.
+bool set_engine_status_if(App& app, const std::function<bool(const EngineStatus&)>& when,
+                          EngineStatus status);
 
 // A copy of the current status.
 EngineStatus engine_status(App& app);
