@@ -41,8 +41,8 @@ std::string memory_at(std::uint64_t v) {
   return text;
 }
 std::vector<McpServerEntry> servers_at(std::uint64_t v) {
-  return {
-      McpServerEntry{"files", "cmd-" + std::to_string(v), {"--v", std::to_string(v)}, {}, true}};
+  return {McpServerEntry{
+      "files", "cmd-" + std::to_string(v), {"--v", std::to_string(v)}, {}, true, {}}};
 }
 
 const char* const kFiles[kRecords] = {"settings.json", "schedules.json", "memory.md", "mcp.json"};

@@ -99,7 +99,7 @@ TEST_F(ConnectionCheck, FailuresCarryTheConnectorsOwnLines) {
             R"(MCP error: {"code":-32600,"message":"unsupported"})" + stderr_lines(1, 3));
 
   auto missing =
-      test_server(config, McpServerEntry{"x", "no-such-connector-program", {}, {}, true}, 15s);
+      test_server(config, McpServerEntry{"x", "no-such-connector-program", {}, {}, true, {}}, 15s);
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.error.value_or("").rfind("could not run 'no-such-connector-program': ", 0), 0u);
 }

@@ -55,7 +55,7 @@ inline McpServerConfig memory_connector(const std::filesystem::path& memory_file
 }
 
 inline McpServerEntry entry_for(const std::string& id, const McpServerConfig& c) {
-  return McpServerEntry{id, c.command, c.args, c.env, c.enabled};
+  return McpServerEntry{id, c.command, c.args, c.env, c.enabled, {}};
 }
 
 // The entry as the UI sends it.

@@ -55,6 +55,74 @@ TEST(HostileConnector, DeepConnectorListsNothingAndOthersStillList) {
   for (const auto& tool : tools) EXPECT_EQ(tool["server"], "fine");
 }
 
+TEST(HostileConnector, WideToolListsAreBoundedAndTheOthersStillList) {
+  struct Case {
+    int tools;
+    std::size_t listed;
+  };
+  // Past the value limit the answer is refused whole; below it the count is cut.
+  const Case cases[] = {{3, 3}, {300, ToolLimits{}.tools_per_connector}, {1000000, 0}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto config = mcp_config_path(dir.path());
+    ASSERT_TRUE(
+        save_servers(
+            config,
+            {entry_for("fine", fake_connector()),
+             entry_for("wide", fake_connector({{"FAKE_MANY_TOOLS", std::to_string(c.tools)}}))})
+            .ok());
+    McpManager manager;
+    OrderedJson tools = manager.list_all_tools(config);
+    std::size_t wide = 0;
+    for (const auto& tool : tools) wide += tool["server"] == "wide" ? 1 : 0;
+    EXPECT_EQ(wide, c.listed) << c.tools;
+    EXPECT_EQ(tools.size() - wide, 2u) << c.tools;
+  }
+}
+
+TEST(HostileConnector, HungListingLeavesOutOnlyItsOwnToolsAndRunsOnce) {
+  TempDir dir;
+  auto fifo = dir.path() / "list-wait";
+  auto log = dir.path() / "stuck.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto config = mcp_config_path(dir.path());
+  ASSERT_TRUE(save_servers(config, {entry_for("a-stuck", fake_connector({{"FAKE_LIST_WAIT", fifo},
+                                                                         {"FAKE_LOG", log}})),
+                                    entry_for("fine", fake_connector())})
+                  .ok());
+  McpManager manager(McpManager::kTestBound, McpClient::kRequestTimeout, 300ms);
+  std::promise<void> late;
+  manager.on_late_tools([&late] { late.set_value(); });
+
+  std::vector<std::future<OrderedJson>> listings;
+  for (int i = 0; i < 8; ++i) {
+    listings.push_back(
+        std::async(std::launch::async, [&] { return manager.list_all_tools(config); }));
+  }
+  // A call to the healthy connector does not wait for any of them.
+  auto echoed = manager.call(config, "fine", "echo", {{"x", 2}});
+  ASSERT_TRUE(echoed.ok()) << echoed.error();
+  EXPECT_EQ(*echoed, R"({"x":2})");
+  for (auto& listing : listings) {
+    OrderedJson tools = listing.get();
+    ASSERT_EQ(tools.size(), 2u);
+    for (const auto& tool : tools) EXPECT_EQ(tool["server"], "fine");
+  }
+  // The eight listings shared one request to the stuck connector.
+  auto received = read_file(log);
+  ASSERT_TRUE(received.has_value());
+  std::size_t lists = 0;
+  for (std::size_t at = 0; (at = received->find("tools/list", at)) != std::string::npos; ++at)
+    ++lists;
+  EXPECT_EQ(lists, 1u);
+
+  { std::ofstream(fifo) << "go\n"; }
+  ASSERT_EQ(late.get_future().wait_for(30s), std::future_status::ready);
+  OrderedJson tools = manager.list_all_tools(config);
+  ASSERT_EQ(tools.size(), 4u);
+  EXPECT_EQ(tools[0]["server"], "a-stuck");
+}
+
 TEST(HostileConnector, EndlessLineFailsTheCallAndStopsTheConnector) {
   auto client = McpClient::start(fake_connector());
   ASSERT_TRUE(client.ok()) << client.error();

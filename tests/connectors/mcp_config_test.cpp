@@ -90,12 +90,12 @@ TEST(McpConfigFile, WrittenWithDefaultsLeftOut) {
 TEST(McpConfigFile, MergeKeepsStoredValuesOnlyForBlankNames) {
   McpConfig stored;
   stored["svc"] = McpServerConfig{"x", {}, {{"TOKEN", "stored"}, {"OTHER", "o"}}, true};
-  McpServerEntry entry{"svc", "x", {}, {{"TOKEN", ""}, {"NEW", ""}, {"OTHER", "typed"}}, true};
+  McpServerEntry entry{"svc", "x", {}, {{"TOKEN", ""}, {"NEW", ""}, {"OTHER", "typed"}}, true, {}};
   merge_stored_env(stored, entry);
   EXPECT_EQ(entry.env, (std::map<std::string, std::string>{
                            {"TOKEN", "stored"}, {"NEW", ""}, {"OTHER", "typed"}}));
 
-  McpServerEntry other{"Svc", "x", {}, {{"TOKEN", ""}}, true};
+  McpServerEntry other{"Svc", "x", {}, {{"TOKEN", ""}}, true, {}};
   merge_stored_env(stored, other);
   EXPECT_EQ(other.env.at("TOKEN"), "");
 }
@@ -176,6 +176,59 @@ TEST_F(McpConfigCommands, EnvironmentValuesNeverReachTheUiAndSurviveARoundTrip) 
   auto listed_again = t.call("mcp_get_servers");
   ASSERT_TRUE(listed_again.ok());
   EXPECT_EQ(listed_again->dump().find("new"), std::string::npos);
+}
+
+TEST_F(McpConfigCommands, RenamedStoredVariableKeepsItsValue) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    const char* what;
+    Json env;
+    Json env_from;
+    Env stored;
+  };
+  const Case cases[] = {
+      {"renamed, value left blank",
+       {{"API_KEY", ""}, {"PLAIN", ""}},
+       {{"API_KEY", "TOKEN"}},
+       {{"API_KEY", "secret"}, {"PLAIN", "p"}}},
+      {"renamed and given a new value",
+       {{"API_KEY", "typed"}},
+       {{"API_KEY", "TOKEN"}},
+       {{"API_KEY", "typed"}}},
+      {"renamed from a name never stored",
+       {{"API_KEY", ""}},
+       {{"API_KEY", "MISSING"}},
+       {{"API_KEY", ""}}},
+      {"swapped names",
+       {{"TOKEN", ""}, {"PLAIN", ""}},
+       {{"TOKEN", "PLAIN"}, {"PLAIN", "TOKEN"}},
+       {{"TOKEN", "secret"}, {"PLAIN", "p"}}},
+      {"kept and copied",
+       {{"TOKEN", ""}, {"COPY", ""}},
+       {{"COPY", "TOKEN"}},
+       {{"TOKEN", "secret"}, {"COPY", "secret"}}},
+  };
+  for (const auto& c : cases) {
+    saved_list(Json::array(
+        {{{"id", "svc"}, {"command", "run"}, {"env", {{"TOKEN", "secret"}, {"PLAIN", "p"}}}}}));
+    saved_list(Json::array(
+        {{{"id", "svc"}, {"command", "run"}, {"env", c.env}, {"envFrom", c.env_from}}}));
+    EXPECT_EQ(load_config(t.file("mcp.json")).at("svc").env, c.stored) << c.what;
+  }
+
+  // A rename names only the connector's own variables.
+  saved_list(Json::array({{{"id", "svc"}, {"command", "run"}, {"env", {{"TOKEN", "secret"}}}},
+                          {{"id", "other"}, {"command", "run"}}}));
+  saved_list(Json::array({{{"id", "other"},
+                           {"command", "run"},
+                           {"env", {{"X", ""}}},
+                           {"envFrom", {{"X", "TOKEN"}}}}}));
+  EXPECT_EQ(load_config(t.file("mcp.json")).at("other").env, (Env{{"X", ""}}));
+
+  auto bad =
+      t.call("mcp_set_servers",
+             {{"servers", Json::array({{{"id", "svc"}, {"command", "run"}, {"envFrom", 1}}})}});
+  EXPECT_FALSE(bad.ok());
 }
 
 TEST_F(McpConfigCommands, SaveReplacesAnInvalidOrHandEditedFile) {

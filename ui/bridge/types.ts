@@ -105,6 +105,8 @@ export interface McpServerEntry {
   /** Values are always empty when received; an empty value sent back keeps the stored one. */
   env: Record<string, string>;
   enabled: boolean;
+  /** Sent only: a renamed variable's new name to its stored name, whose value a blank value keeps. */
+  envFrom?: Record<string, string>;
 }
 
 export interface McpTestResult {

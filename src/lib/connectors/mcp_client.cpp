@@ -5,6 +5,7 @@
 #include "lib/base/json_depth.hpp"
 #include "lib/base/trim_space.hpp"
 #include "lib/connectors/connector_process.hpp"
+#include "lib/connectors/json_size.hpp"
 
 namespace tolva {
 
@@ -107,6 +108,10 @@ Result<Json> McpClient::request(std::string_view method, Json params) {
     std::string_view text = trim_space(**line);
     if (!json_depth_within(text)) {
       return give_up("MCP server sent " + json_too_deep_text() + "; it was stopped");
+    }
+    if (!json_values_within(text)) {
+      return give_up("MCP server sent more than " + std::to_string(kJsonValueLimit) +
+                     " JSON values in one message; it was stopped");
     }
     Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded() || !is_response_to(value, id)) continue;

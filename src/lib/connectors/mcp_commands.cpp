@@ -51,6 +51,10 @@ void add_mcp_commands(CommandTable& table) {
       "mcp_list_tools",
       [](App& app, const Json&, Reply reply) {
         try {
+          // A connector that was too slow for this listing says so when it is ready, and the
+          // window lists again.
+          app.connectors.on_late_tools(
+              [&events = app.events] { events.emit("mcp-changed", OrderedJson()); });
           reply(app.connectors.list_all_tools(config_path(app)));
         } catch (const std::exception&) {
           // A listing that cannot be made lists nothing.

@@ -129,7 +129,7 @@ std::string config_text(const McpConfig& config) {
 std::vector<McpServerEntry> list_servers(const std::filesystem::path& path) {
   std::vector<McpServerEntry> out;
   for (const auto& [name, server] : load_config(path)) {
-    McpServerEntry entry{name, server.command, server.args, {}, server.enabled};
+    McpServerEntry entry{name, server.command, server.args, {}, server.enabled, {}};
     for (const auto& [key, value] : server.env) entry.env[key] = "";
     out.push_back(std::move(entry));
   }
@@ -141,8 +141,13 @@ void merge_stored_env(const McpConfig& stored, McpServerEntry& entry) {
   if (it == stored.end()) return;
   for (auto& [key, value] : entry.env) {
     if (!value.empty()) continue;
-    auto kept = it->second.env.find(key);
-    if (kept != it->second.env.end()) value = kept->second;
+    const auto& stored_env = it->second.env;
+    auto kept = stored_env.find(key);
+    if (kept == stored_env.end()) {
+      auto renamed = entry.env_from.find(key);
+      if (renamed != entry.env_from.end()) kept = stored_env.find(renamed->second);
+    }
+    if (kept != stored_env.end()) value = kept->second;
   }
 }
 
@@ -172,7 +177,8 @@ Result<McpServerEntry> decode_entry(const Json& v) {
     return fail("invalid type: " + std::string(v.type_name()) + ", expected struct McpServerEntry");
   McpServerEntry e;
   McpServerConfig c;
-  TRY(first_failure({read_member(v, "id", decode_string, e.id), read_server_members(v, c)}));
+  TRY(first_failure({read_member(v, "id", decode_string, e.id), read_server_members(v, c),
+                     read_member_or(v, "envFrom", {}, decode_string_map, e.env_from)}));
   e.command = std::move(c.command);
   e.args = std::move(c.args);
   e.env = std::move(c.env);

@@ -28,6 +28,9 @@ struct McpServerEntry {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
   bool enabled = true;
+  // Variables renamed in the window: new name to the stored name whose value a blank value of
+  // the new name keeps ("envFrom", received only).
+  std::map<std::string, std::string> env_from;
 };
 
 std::filesystem::path mcp_config_path(const std::filesystem::path& data_dir);
@@ -44,7 +47,8 @@ std::string config_text(const McpConfig& config);
 // The entries for the UI, in name order, every environment value replaced by the empty text.
 std::vector<McpServerEntry> list_servers(const std::filesystem::path& path);
 
-// Empty environment values of `entry` take the stored values of the connector with its name.
+// Empty environment values of `entry` take the stored values of the connector with its name:
+// that of the same variable, or of the stored variable it was renamed from.
 void merge_stored_env(const McpConfig& stored, McpServerEntry& entry);
 
 // The configuration a save writes: names trimmed, unusable entries dropped, blank environment

@@ -1,82 +1,209 @@
 #include "lib/connectors/mcp_manager.hpp"
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "lib/connectors/config_reader.hpp"
 #include "lib/connectors/mcp_config.hpp"
+#include "lib/connectors/turn_lock.hpp"
 
 namespace tolva {
 
-McpManager::~McpManager() = default;
+namespace {
 
-std::uint64_t McpManager::generation() const {
-  std::lock_guard lock(map_mutex_);
-  return generation_;
-}
+// One connector's listing in progress. Listings that ask while it runs wait for this one
+// instead of queueing behind it on the connector's lock.
+struct Listing {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool ok = false;
+  Json tools;
+  // A listing stopped waiting for it.
+  bool missed = false;
+};
 
-Result<McpManager::Lease> McpManager::acquire(const std::string& name,
-                                              const McpServerConfig& config,
-                                              std::uint64_t generation) {
-  Lease lease;
-  lease.generation = generation;
-  {
-    std::lock_guard lock(map_mutex_);
-    auto it = clients_.find(name);
-    if (it != clients_.end()) {
-      lease.client = std::move(it->second);
-      clients_.erase(it);
+// A client taken out of the map for the length of one use.
+struct Lease {
+  std::unique_ptr<McpClient> client;
+  std::uint64_t generation = 0;
+  bool started = false;
+};
+
+}  // namespace
+
+struct McpManager::Core : std::enable_shared_from_this<McpManager::Core> {
+  explicit Core(std::chrono::milliseconds timeout) : request_timeout(timeout) {}
+
+  std::uint64_t current_generation() const {
+    std::lock_guard lock(mutex);
+    return generation;
+  }
+
+  std::shared_ptr<TurnLock> connector_lock(const std::string& name) {
+    std::lock_guard lock(mutex);
+    auto& slot = locks[name];
+    if (!slot) slot = std::make_shared<TurnLock>();
+    return slot;
+  }
+
+  // The running client of `name`, or a newly started one, for an operation that began in
+  // `generation`.
+  Result<Lease> acquire(const std::string& name, const McpServerConfig& config,
+                        std::uint64_t generation_seen) {
+    Lease lease;
+    lease.generation = generation_seen;
+    {
+      std::lock_guard lock(mutex);
+      auto it = clients.find(name);
+      if (it != clients.end()) {
+        lease.client = std::move(it->second);
+        clients.erase(it);
+      }
+    }
+    if (!lease.client) {
+      lease.client = TRY(McpClient::start(config, request_timeout));
+      lease.started = true;
+    }
+    return lease;
+  }
+
+  // Puts the client back, unless a save happened meanwhile or the connection broke: then it
+  // is stopped.
+  void release(const std::string& name, Lease lease) {
+    std::unique_ptr<McpClient> stale;
+    {
+      std::lock_guard lock(mutex);
+      if (lease.generation == generation && !lease.client->broken()) {
+        clients[name] = std::move(lease.client);
+      } else {
+        stale = std::move(lease.client);
+      }
+    }
+    // `stale` is dropped here, outside the lock, stopping its process group.
+  }
+
+  // The listing of `name` in progress, or a new one on a thread of its own.
+  std::shared_ptr<Listing> listing(const std::string& name, const McpServerConfig& config,
+                                   std::uint64_t generation_seen) {
+    std::lock_guard lock(mutex);
+    auto& slot = listings[name];
+    if (slot) return slot;
+    slot = std::make_shared<Listing>();
+    std::thread([core = shared_from_this(), name, config, generation_seen, job = slot] {
+      core->run_listing(name, config, generation_seen, job);
+    }).detach();
+    return slot;
+  }
+
+  void run_listing(const std::string& name, const McpServerConfig& config,
+                   std::uint64_t generation_seen, const std::shared_ptr<Listing>& job) {
+    bool ok = false;
+    bool started = false;
+    Json tools;
+    {
+      auto busy = connector_lock(name);
+      std::unique_lock operation(*busy, std::defer_lock);
+      if (operation.try_lock_for(request_timeout)) {
+        auto lease = acquire(name, config, generation_seen);
+        if (lease) {
+          started = lease->started;
+          auto listed = lease->client->list_tools();
+          release(name, std::move(*lease));
+          if (listed) {
+            ok = true;
+            tools = std::move(*listed);
+          }
+        }
+      }
+    }
+    {
+      std::lock_guard lock(mutex);
+      auto it = listings.find(name);
+      if (it != listings.end() && it->second == job) listings.erase(it);
+    }
+    bool late;
+    {
+      std::lock_guard lock(job->mutex);
+      job->done = true;
+      job->ok = ok;
+      job->tools = std::move(tools);
+      late = job->missed && started && ok;
+    }
+    job->finished.notify_all();
+    if (late) {
+      std::lock_guard lock(late_mutex);
+      if (late_listener) late_listener();
     }
   }
-  if (!lease.client) lease.client = TRY(McpClient::start(config, request_timeout_));
-  return lease;
-}
 
-std::shared_ptr<TurnLock> McpManager::connector_lock(const std::string& name) {
-  std::lock_guard lock(map_mutex_);
-  auto& slot = locks_[name];
-  if (!slot) slot = std::make_shared<TurnLock>();
-  return slot;
-}
-
-void McpManager::release(const std::string& name, Lease lease) {
-  std::unique_ptr<McpClient> stale;
-  {
-    std::lock_guard lock(map_mutex_);
-    if (lease.generation == generation_ && !lease.client->broken()) {
-      clients_[name] = std::move(lease.client);
-    } else {
-      stale = std::move(lease.client);
+  void stop_all() {
+    std::map<std::string, std::unique_ptr<McpClient>> stopping;
+    {
+      std::lock_guard lock(mutex);
+      ++generation;
+      stopping.swap(clients);
+      // Listings of the old configuration finish on their own; new ones start afresh.
+      listings.clear();
     }
+    // Dropping each client stops its process group; a client in use is not in the map and is
+    // stopped by `release` when its operation ends.
   }
-  // `stale` is dropped here, outside the lock, stopping its process group.
+
+  const std::chrono::milliseconds request_timeout;
+  ConfigReader config_reader;
+
+  // Guards the members below; held only briefly, never while talking to a connector.
+  mutable std::mutex mutex;
+  std::map<std::string, std::unique_ptr<McpClient>> clients;
+  std::map<std::string, std::shared_ptr<TurnLock>> locks;
+  std::map<std::string, std::shared_ptr<Listing>> listings;
+  std::uint64_t generation = 0;
+
+  // Held while the listener runs, so clearing it waits for a call in progress.
+  std::mutex late_mutex;
+  std::function<void()> late_listener;
+};
+
+McpManager::McpManager(std::chrono::milliseconds test_bound,
+                       std::chrono::milliseconds request_timeout,
+                       std::chrono::milliseconds list_wait, ToolLimits limits)
+    : core_(std::make_shared<Core>(request_timeout)),
+      test_bound_ms_(test_bound.count()),
+      list_wait_(list_wait),
+      limits_(limits) {}
+
+McpManager::~McpManager() {
+  on_late_tools(nullptr);
+  core_->stop_all();
+}
+
+void McpManager::on_late_tools(std::function<void()> listener) {
+  std::lock_guard lock(core_->late_mutex);
+  core_->late_listener = std::move(listener);
 }
 
 OrderedJson McpManager::list_all_tools(const std::filesystem::path& config_path) {
   // Taken before the file is read: a client started from a configuration that a save has
   // replaced meanwhile is stopped instead of kept.
-  std::uint64_t generation = this->generation();
-  auto config = config_reader_.load(config_path);
-  OrderedJson out = OrderedJson::array();
+  std::uint64_t generation = core_->current_generation();
+  auto config = core_->config_reader.load(config_path);
+  std::vector<std::pair<std::string, std::shared_ptr<Listing>>> jobs;
   for (const auto& [name, server] : *config) {
-    if (!server.enabled) continue;
-    auto busy = connector_lock(name);
-    std::unique_lock operation(*busy, std::defer_lock);
-    if (!operation.try_lock_for(request_timeout_)) continue;  // the next listing tries again
-    auto lease = acquire(name, server, generation);
-    if (!lease) continue;  // the next listing tries again
-    auto tools = lease->client->list_tools();
-    release(name, std::move(*lease));
-    if (!tools) continue;
-    for (const auto& tool : *tools) {
-      auto member = [&tool](const char* key) {
-        if (!tool.is_object()) return OrderedJson();
-        auto it = tool.find(key);
-        return it == tool.end() ? OrderedJson() : OrderedJson(*it);
-      };
-      OrderedJson entry = OrderedJson::object();
-      entry["server"] = name;
-      entry["name"] = member("name");
-      entry["description"] = member("description");
-      entry["inputSchema"] = member("inputSchema");
-      out.push_back(std::move(entry));
+    if (server.enabled) jobs.emplace_back(name, core_->listing(name, server, generation));
+  }
+  auto deadline = std::chrono::steady_clock::now() + list_wait_;
+  OrderedJson out = OrderedJson::array();
+  std::size_t reply_bytes = 2;  // the brackets
+  for (const auto& [name, job] : jobs) {
+    std::unique_lock lock(job->mutex);
+    if (!job->finished.wait_until(lock, deadline, [&job] { return job->done; })) {
+      job->missed = true;
+      continue;
     }
+    if (job->ok) append_tools(out, name, job->tools, limits_, reply_bytes);
   }
   return out;
 }
@@ -84,38 +211,31 @@ OrderedJson McpManager::list_all_tools(const std::filesystem::path& config_path)
 Result<std::string> McpManager::call(const std::filesystem::path& config_path,
                                      const std::string& server, const std::string& tool,
                                      Json arguments) {
-  std::uint64_t generation = this->generation();
-  auto config = config_reader_.load(config_path);
+  std::uint64_t generation = core_->current_generation();
+  auto config = core_->config_reader.load(config_path);
   auto it = config->find(server);
   if (it == config->end()) return fail("no MCP connector named '" + server + "'");
   if (!it->second.enabled) return fail("MCP connector '" + server + "' is turned off");
 
-  auto busy = connector_lock(server);
+  auto busy = core_->connector_lock(server);
   std::unique_lock operation(*busy, std::defer_lock);
-  if (!operation.try_lock_for(request_timeout_)) {
+  if (!operation.try_lock_for(core_->request_timeout)) {
     return fail("MCP connector '" + server + "' is still busy with another call");
   }
-  auto lease = TRY(acquire(server, it->second, generation));
+  auto lease = TRY(core_->acquire(server, it->second, generation));
   auto result = lease.client->call_tool(tool, std::move(arguments));
-  release(server, std::move(lease));
+  core_->release(server, std::move(lease));
   return result;
 }
 
 void McpManager::stop_all() {
-  std::map<std::string, std::unique_ptr<McpClient>> stopping;
-  {
-    std::lock_guard lock(map_mutex_);
-    ++generation_;
-    stopping.swap(clients_);
-  }
-  // Dropping each client stops its process group; a client in use is not in the map and is
-  // stopped by `release` when its operation ends.
+  core_->stop_all();
 }
 
 std::vector<std::string> McpManager::running() const {
-  std::lock_guard lock(map_mutex_);
+  std::lock_guard lock(core_->mutex);
   std::vector<std::string> names;
-  for (const auto& [name, client] : clients_) names.push_back(name);
+  for (const auto& [name, client] : core_->clients) names.push_back(name);
   return names;
 }
 

@@ -2,78 +2,51 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "lib/base/json_record.hpp"
 #include "lib/base/result.hpp"
-#include "lib/connectors/config_reader.hpp"
 #include "lib/connectors/mcp_client.hpp"
+#include "lib/connectors/tool_limits.hpp"
 
 namespace tolva {
-
-// Lets one operation on a connector run at a time; a waiter gives up after a given time. Built
-// on a condition variable rather than std::timed_mutex, whose timed wait
-// (pthread_mutex_clocklock) ThreadSanitizer cannot follow.
-class TurnLock {
- public:
-  void lock() {
-    std::unique_lock lock(mutex_);
-    free_.wait(lock, [this] { return !taken_; });
-    taken_ = true;
-  }
-  bool try_lock() {
-    std::lock_guard lock(mutex_);
-    if (taken_) return false;
-    taken_ = true;
-    return true;
-  }
-  template <class Rep, class Period>
-  bool try_lock_for(std::chrono::duration<Rep, Period> wait) {
-    std::unique_lock lock(mutex_);
-    if (!free_.wait_for(lock, wait, [this] { return !taken_; })) return false;
-    taken_ = true;
-    return true;
-  }
-  void unlock() {
-    {
-      std::lock_guard lock(mutex_);
-      taken_ = false;
-    }
-    free_.notify_one();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable free_;
-  bool taken_ = false;
-};
 
 // The running connectors, started lazily and stopped on a save. Every operation checks the
 // configuration file again, so the file decides which connectors exist; only the processes
 // (and the parsed file while it is unchanged) are kept.
+//
+// Each connector has its own lock, so operations on one connector run one at a time while
+// different connectors never wait for each other. A listing asks every connector at once, each
+// on a thread of its own, and waits for each at most `list_wait`: a slow or hung connector
+// only leaves its own tools out.
 class McpManager {
  public:
   static constexpr std::chrono::milliseconds kTestBound{15000};
+  static constexpr std::chrono::milliseconds kListWait{10000};
 
   explicit McpManager(std::chrono::milliseconds test_bound = kTestBound,
-                      std::chrono::milliseconds request_timeout = McpClient::kRequestTimeout)
-      : test_bound_ms_(test_bound.count()), request_timeout_(request_timeout) {}
+                      std::chrono::milliseconds request_timeout = McpClient::kRequestTimeout,
+                      std::chrono::milliseconds list_wait = kListWait, ToolLimits limits = {});
   ~McpManager();
+  McpManager(const McpManager&) = delete;
+  McpManager& operator=(const McpManager&) = delete;
 
-  // The tools of every enabled connector, connectors in name order. Connectors that cannot be
-  // started or listed contribute nothing.
+  // The tools of every enabled connector, connectors in name order, within the tool limits.
+  // Connectors that cannot be started or listed, or do not answer within `list_wait`,
+  // contribute nothing.
   OrderedJson list_all_tools(const std::filesystem::path& config_path);
+
+  // Called, on a connector's listing thread, when a connector that a listing gave up waiting
+  // for has started and listed its tools after all: a new listing would now include them.
+  void on_late_tools(std::function<void()> listener);
 
   // Runs one tool; its text or the failure's text. A connector that does not answer within the
   // request timeout is stopped and the call fails; a call waits at most as long for another
-  // call to the same connector. Calls to different connectors never wait for each other.
+  // operation on the same connector. Calls to different connectors never wait for each other.
   Result<std::string> call(const std::filesystem::path& config_path, const std::string& server,
                            const std::string& tool, Json arguments);
 
@@ -88,30 +61,13 @@ class McpManager {
   void set_test_bound(std::chrono::milliseconds bound) { test_bound_ms_ = bound.count(); }
 
  private:
-  // A client taken out of the map for the length of one use.
-  struct Lease {
-    std::unique_ptr<McpClient> client;
-    std::uint64_t generation = 0;
-  };
-
-  std::uint64_t generation() const;
-  // The running client of `name`, or a newly started one, for an operation that began in
-  // `generation`.
-  Result<Lease> acquire(const std::string& name, const McpServerConfig& config,
-                        std::uint64_t generation);
-  // Puts the client back, unless a save happened meanwhile or the connection broke: then it
-  // is stopped.
-  void release(const std::string& name, Lease lease);
-  // The lock that runs the operations on one connector one at a time.
-  std::shared_ptr<TurnLock> connector_lock(const std::string& name);
-  // Guards `clients_` and `generation_`; held only briefly, never while talking to a connector.
-  mutable std::mutex map_mutex_;
-  std::map<std::string, std::unique_ptr<McpClient>> clients_;
-  std::map<std::string, std::shared_ptr<TurnLock>> locks_;
-  std::uint64_t generation_ = 0;
+  // The clients and locks, shared with the listing threads, which may outlive the manager by
+  // at most one request timeout.
+  struct Core;
+  std::shared_ptr<Core> core_;
   std::atomic<std::chrono::milliseconds::rep> test_bound_ms_;
-  std::chrono::milliseconds request_timeout_;
-  ConfigReader config_reader_;
+  std::chrono::milliseconds list_wait_;
+  ToolLimits limits_;
 };
 
 }  // namespace tolva

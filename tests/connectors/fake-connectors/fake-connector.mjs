@@ -11,6 +11,9 @@
 //   FAKE_TOOL_NAME      the name of one more tool in the list
 //   FAKE_PID_FILE       the connector writes its process id to this file at start
 //   FAKE_DEEP_TOOLS     "tools/list" is answered with a tool schema nested this many arrays deep
+//   FAKE_MANY_TOOLS     "tools/list" is answered with this many empty tools
+//   FAKE_LIST_WAIT      the first "tools/list" is answered only once this file (a FIFO) can be read
+//   FAKE_INIT_WAIT      the same for "initialize"
 //   FAKE_STDERR_BYTES   this many bytes of standard error (in 1000-byte lines) at start, then
 //                       the lines "last line 1" to "last line 6", then the connector exits
 import { spawn } from 'node:child_process';
@@ -100,6 +103,7 @@ function callTool(name, args) {
   }
 }
 
+let listWaited = false;
 const lines = createInterface({ input: process.stdin });
 lines.on('line', (line) => {
   if (env.FAKE_LOG) appendFileSync(env.FAKE_LOG, line + '\n');
@@ -112,6 +116,7 @@ lines.on('line', (line) => {
   if (message.id === undefined) return; // notifications
   switch (message.method) {
     case 'initialize':
+      if (env.FAKE_INIT_WAIT) readFileSync(env.FAKE_INIT_WAIT);
       if (env.FAKE_INIT_ERROR === '1') {
         respond(message.id, { error: { code: -32600, message: 'unsupported' } });
         return;
@@ -121,6 +126,16 @@ lines.on('line', (line) => {
       });
       return;
     case 'tools/list':
+      if (env.FAKE_LIST_WAIT && !listWaited) {
+        listWaited = true;
+        readFileSync(env.FAKE_LIST_WAIT);
+      }
+      if (env.FAKE_MANY_TOOLS) {
+        const count = Number(env.FAKE_MANY_TOOLS);
+        const list = count > 0 ? '{}' + ',{}'.repeat(count - 1) : '';
+        process.stdout.write(`{"jsonrpc":"2.0","id":${message.id},"result":{"tools":[${list}]}}\n`);
+        return;
+      }
       if (env.FAKE_DEEP_TOOLS) {
         // Written as text: the encoder itself could not nest this deep.
         const depth = Number(env.FAKE_DEEP_TOOLS);

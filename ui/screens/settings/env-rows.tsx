@@ -21,7 +21,7 @@ export function EnvRows({ rows, onChange }: { rows: EnvRow[]; onChange(rows: Env
             aria-label={`Variable ${i + 1} value`}
             type="password"
             autoComplete="off"
-            placeholder={row.stored ? STORED_VALUE_HINT : ""}
+            placeholder={row.storedName !== null ? STORED_VALUE_HINT : ""}
             value={row.value}
             onChange={(e) => change(row.key, { value: e.target.value })}
           />

@@ -37,8 +37,8 @@ describe("the connector form", () => {
         command: "  npx ",
         argsText: " -y \n\n@scope/server  \n /tmp/a b \n",
         env: [
-          { key: "1", name: " API_KEY ", value: " secret ", stored: false },
-          { key: "2", name: "   ", value: "dropped", stored: false },
+          { key: "1", name: " API_KEY ", value: " secret ", storedName: null },
+          { key: "2", name: "   ", value: "dropped", storedName: null },
         ],
       }),
       [stored],
@@ -66,10 +66,27 @@ describe("the connector form", () => {
 
   it("edits a stored connector under its own name, keeping its state and blank stored values", () => {
     const edit = draftFromEntry(stored);
-    expect(edit.env.map((r) => [r.name, r.value, r.stored])).toEqual([["API_KEY", "", true]]);
+    expect(edit.env.map((r) => [r.name, r.value, r.storedName])).toEqual([["API_KEY", "", "API_KEY"]]);
     expect(checkDraft(edit, [stored])).toEqual({ entry: stored, error: null });
     // The stored variable's row removed: the name leaves the entry, so the back end drops it.
     expect(checkDraft({ ...edit, env: [] }, [stored]).entry?.env).toEqual({});
+  });
+
+  it.each<[string, { name: string; value: string }, Partial<McpServerEntry>]>([
+    [
+      "renamed, value left blank",
+      { name: " TOKEN ", value: "" },
+      { env: { TOKEN: "" }, envFrom: { TOKEN: "API_KEY" } },
+    ],
+    ["renamed with a new value", { name: "TOKEN", value: "typed" }, { env: { TOKEN: "typed" } }],
+    ["kept under its name", { name: "API_KEY", value: "" }, { env: { API_KEY: "" } }],
+    ["name cleared", { name: "  ", value: "" }, { env: {} }],
+  ])("sends a stored variable %s so that the back end keeps what the row shows", (_what, row, sent) => {
+    const edit = draftFromEntry(stored);
+    const renamed = { ...edit, env: [{ ...edit.env[0]!, ...row }] };
+    const entry = checkDraft(renamed, [stored]).entry;
+    expect(entry?.env).toEqual(sent.env);
+    expect(entry?.envFrom).toEqual(sent.envFrom);
   });
 
   it("takes the Documents folder from a Mac home only", () => {

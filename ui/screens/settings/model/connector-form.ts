@@ -8,8 +8,11 @@ export interface EnvRow {
   key: string;
   name: string;
   value: string;
-  /** The back end holds a value for this name; a blank value keeps it. */
-  stored: boolean;
+  /**
+   * The name under which the back end holds this row's value, or null for a new row. A blank
+   * value keeps the stored one, under this name or the one the row is renamed to.
+   */
+  storedName: string | null;
 }
 
 export interface ConnectorDraft {
@@ -51,7 +54,7 @@ export const CONNECTOR_PRESETS: readonly ConnectorPreset[] = [
 const nextKey = (): string => crypto.randomUUID();
 
 export function newEnvRow(): EnvRow {
-  return { key: nextKey(), name: "", value: "", stored: false };
+  return { key: nextKey(), name: "", value: "", storedName: null };
 }
 
 /**
@@ -84,7 +87,7 @@ export function draftFromEntry(entry: McpServerEntry): ConnectorDraft {
     name: entry.id,
     command: entry.command,
     argsText: entry.args.join("\n"),
-    env: Object.keys(entry.env).map((name) => ({ key: nextKey(), name, value: "", stored: true })),
+    env: Object.keys(entry.env).map((name) => ({ key: nextKey(), name, value: "", storedName: name })),
     enabled: entry.enabled,
   };
 }
@@ -112,13 +115,19 @@ export function checkDraft(draft: ConnectorDraft, servers: readonly McpServerEnt
   const command = draft.command.trim();
   if (command === "") return { entry: null, error: null };
   const env: Record<string, string> = {};
+  // A stored variable renamed with its value left blank: the back end copies the stored value.
+  const envFrom: Record<string, string> = {};
   for (const row of draft.env) {
     const key = row.name.trim();
-    if (key !== "") env[key] = row.value;
+    if (key === "") continue;
+    env[key] = row.value;
+    if (row.value === "" && row.storedName !== null && row.storedName !== key) envFrom[key] = row.storedName;
   }
   const args = draft.argsText
     .split("\n")
     .map((line) => line.trim())
     .filter((line) => line !== "");
-  return { entry: { id: name, command, args, env, enabled: draft.enabled }, error: null };
+  const entry: McpServerEntry = { id: name, command, args, env, enabled: draft.enabled };
+  if (Object.keys(envFrom).length > 0) entry.envFrom = envFrom;
+  return { entry, error: null };
 }
