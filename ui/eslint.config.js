@@ -15,7 +15,7 @@ const LAYERS = [
   ["conversation/clients", "network/control-plane"],
   ["conversation/routing"],
   ["conversation/store"],
-  ["conversation/turn", "network/node"],
+  ["conversation/turn", "network/node", "conversation/search", "conversation/export"],
   ["capabilities/memory", "capabilities/telegram-setup"],
   ["capabilities/schedules"],
   ["capabilities/tools"],

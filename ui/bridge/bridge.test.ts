@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Bridge } from "./bridge";
-import { COMMAND_NAMES, type CommandName } from "./commands";
+import { COMMAND_NAMES, SHELL_COMMAND_NAMES, type CommandName } from "./commands";
 import { FakeBridge } from "./test-support/fake-bridge";
 import type { McpServerEntry, Schedule } from "./types";
 
@@ -75,6 +75,7 @@ const cases: [string, (b: Bridge) => Promise<unknown>, CommandName, unknown][] =
   ["connectorsApi.test", (b) => b.connectorsApi.test(server), "mcp_test_server", { server }],
   ["signMessage", (b) => b.signMessage("a|b"), "sign_message", { message: "a|b" }],
   ["controlPlaneUrl", (b) => b.controlPlaneUrl(), "get_control_plane_url", {}],
+  ["saveExport", (b) => b.saveExport("a.md", "# A"), "save_export", { suggestedName: "a.md", content: "# A" }],
 ];
 
 describe("bridge methods", () => {
@@ -87,7 +88,7 @@ describe("bridge methods", () => {
 
   it("covers every command of the back end", () => {
     const covered = new Set(cases.map(([, , command]) => command));
-    expect([...covered].sort()).toEqual([...COMMAND_NAMES].sort());
+    expect([...covered].sort()).toEqual([...COMMAND_NAMES, ...SHELL_COMMAND_NAMES].sort());
     expect(COMMAND_NAMES).toHaveLength(35);
   });
 

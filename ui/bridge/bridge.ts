@@ -71,6 +71,8 @@ export interface Bridge {
   mcpTestServer(server: McpServerEntry): Promise<McpTestResult>;
   signMessage(message: string): Promise<string>;
   controlPlaneUrl(): Promise<string>;
+  /** Asks where to save `content` and writes it there: the path written, or null when cancelled. */
+  saveExport(suggestedName: string, content: string): Promise<string | null>;
 
   onEngineStatus(listener: (status: EngineStatus) => void): () => void;
   onMcpChanged(listener: () => void): () => void;
@@ -131,6 +133,7 @@ export function createBridge(transport: Transport): Bridge {
     mcpTestServer: (server) => call("mcp_test_server", { server }),
     signMessage: (message) => call("sign_message", { message }),
     controlPlaneUrl: () => call("get_control_plane_url", none),
+    saveExport: (suggestedName, content) => call("save_export", { suggestedName, content }),
 
     onEngineStatus: (listener) => transport.listen("engine-status", listener),
     onMcpChanged: (listener) => transport.listen("mcp-changed", () => listener()),

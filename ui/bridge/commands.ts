@@ -53,13 +53,14 @@ export interface CommandMap {
   mcp_test_server: { args: { server: McpServerEntry }; result: McpTestResult };
   sign_message: { args: { message: string }; result: string };
   get_control_plane_url: { args: Record<string, never>; result: string };
+  save_export: { args: { suggestedName: string; content: string }; result: string | null };
 }
 
 export type CommandName = keyof CommandMap;
 export type CommandArgs<C extends CommandName> = CommandMap[C]["args"];
 export type CommandResult<C extends CommandName> = CommandMap[C]["result"];
 
-/** Every command name, in the order of the command table. */
+/** Every command name of the command table, in its order. */
 export const COMMAND_NAMES: readonly CommandName[] = [
   "probe_hardware",
   "engine_status",
@@ -97,3 +98,6 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   "sign_message",
   "get_control_plane_url",
 ];
+
+/** Commands the window's shell adds beside the command table: they need its dialogs. */
+export const SHELL_COMMAND_NAMES: readonly CommandName[] = ["save_export"];

@@ -43,7 +43,8 @@ const realScheduler: Scheduler = (run, delayMs) => {
  * conversation with its messages, and the delayed save after each change.
  */
 export class ConversationsModel {
-  private readonly store: ConversationStore;
+  /** The stored conversations of every agent, for search and export. */
+  readonly store: ConversationStore;
   private readonly now: () => number;
   private readonly newId: () => string;
   private readonly schedule: Scheduler;

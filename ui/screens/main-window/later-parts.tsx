@@ -5,9 +5,11 @@ import { lazy } from "react";
 const loadMarkdown = () => import("../../markdown");
 const loadPalette = () => import("./command-palette");
 const loadSettings = () => import("../settings");
+const loadSearch = () => import("./search-panel");
 
 export const LazyMarkdownAnswer = lazy(() => loadMarkdown().then((m) => ({ default: m.MarkdownAnswer })));
 export const LazyCommandPalette = lazy(() => loadPalette().then((m) => ({ default: m.CommandPalette })));
+export const LazySearchPanel = lazy(() => loadSearch().then((m) => ({ default: m.SearchPanel })));
 export const LazySettingsScreen = lazy(() => loadSettings().then((m) => ({ default: m.SettingsScreen })));
 
 /** Starts loading every later part, so that each is ready before it is first needed. */
@@ -18,5 +20,5 @@ export function preloadLaterParts(): void {
     (m) => setTimeout(m.warmUpMarkdown, 0),
     () => undefined,
   );
-  for (const load of [loadPalette, loadSettings]) load().catch(() => undefined);
+  for (const load of [loadPalette, loadSettings, loadSearch]) load().catch(() => undefined);
 }

@@ -8,8 +8,10 @@ import { routingStatusLine } from "../../conversation/routing";
 import type { RecordsStore } from "../common";
 import { AgentPicker } from "./agent-picker";
 import { ChatInput } from "./chat-input";
-import { LazyCommandPalette, LazySettingsScreen } from "./later-parts";
+import { ExportNotice } from "./export-notice";
+import { LazyCommandPalette, LazySearchPanel, LazySettingsScreen } from "./later-parts";
 import { MainWindowModel } from "./model/main-window-model";
+import { SearchAndExport } from "./model/search-and-export";
 import { OpenConversationView } from "./open-conversation-view";
 import { Sidebar } from "./sidebar";
 import { StatusLine } from "./status-line";
@@ -28,6 +30,17 @@ export function MainWindow({ bridge, records, conversations, approvals }: MainWi
   const [model] = useState(() => new MainWindowModel({ bridge, records, conversations, approvals }));
   useEffect(() => model.start(), [model]);
   const view = useSyncExternalStore(model.subscribe, model.getSnapshot);
+  const [finder] = useState(
+    () =>
+      new SearchAndExport({
+        bridge,
+        conversations,
+        currentAgent: () => activeAgent(records.getSnapshot().agents)?.id ?? null,
+        selectAgent: model.selectAgent,
+        openConversation: model.openConversation,
+      }),
+  );
+  const found = useSyncExternalStore(finder.subscribe, finder.getSnapshot);
   const data = useSyncExternalStore(records.subscribe, records.getSnapshot);
   const agent = activeAgent(data.agents);
   // The list and the open id only; the messages are followed by the chat itself.
@@ -38,7 +51,10 @@ export function MainWindow({ bridge, records, conversations, approvals }: MainWi
   usePaletteShortcut(model.togglePalette);
 
   const { agents, settings } = data;
-  const commands = useMemo(() => model.commands({ agents, settings }), [model, agents, settings]);
+  const commands = useMemo(
+    () => [...model.commands({ agents, settings }), ...finder.commands(activeId)],
+    [model, finder, agents, settings, activeId],
+  );
   const lines = windowLines(data, agent);
   const { engineReady } = lines;
 
@@ -55,6 +71,7 @@ export function MainWindow({ bridge, records, conversations, approvals }: MainWi
         onDelete={model.deleteConversation}
         onNewChat={model.newChat}
         onOpenPalette={model.openPalette}
+        onSearch={finder.openSearch}
         footerText={lines.footerText}
         footerTooltip={lines.footerTooltip}
         engineReady={engineReady}
@@ -89,6 +106,7 @@ export function MainWindow({ bridge, records, conversations, approvals }: MainWi
               onSend={model.send}
               decide={approvals.decide}
             />
+            <ExportNotice state={found} onDismiss={finder.dismissNotice} />
             <StatusLine
               activity={activity}
               busy={busy}
@@ -107,6 +125,15 @@ export function MainWindow({ bridge, records, conversations, approvals }: MainWi
       {view.paletteOpen && (
         <Suspense fallback={null}>
           <LazyCommandPalette commands={commands} onClose={model.closePalette} />
+        </Suspense>
+      )}
+      {found.searchOpen && (
+        <Suspense fallback={null}>
+          <LazySearchPanel
+            source={finder.source}
+            onOpen={(hit) => void finder.openHit(hit)}
+            onClose={finder.closeSearch}
+          />
         </Suspense>
       )}
     </div>

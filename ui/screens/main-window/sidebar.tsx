@@ -12,6 +12,8 @@ export interface SidebarProps {
   onDelete(id: string): void;
   onNewChat(): void;
   onOpenPalette(): void;
+  /** Opens the search over every conversation. */
+  onSearch(): void;
   footerText: string;
   footerTooltip: string;
   engineReady: boolean;
@@ -50,6 +52,15 @@ export function Sidebar(props: SidebarProps) {
           Search & commands <kbd>⌘K</kbd>
         </button>
       )}
+      <button
+        type="button"
+        className={collapsed ? "icon" : "sidebar-button"}
+        title="Search conversations"
+        aria-label={collapsed ? "Search conversations" : undefined}
+        onClick={props.onSearch}
+      >
+        {collapsed ? "🔍" : "Search conversations"}
+      </button>
       <button type="button" className="sidebar-button" title="New chat" onClick={props.onNewChat}>
         {collapsed ? "+" : "New chat"}
       </button>
