@@ -45,3 +45,31 @@ export function sendPrompt(text) {
   box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
   return true;
 }
+
+/**
+ * The elements whose content is wider than their box, each as a short description, for a check
+ * that nothing on screen is cut or runs out of its card. Left out: what is meant to hide a part
+ * (a scrolling box, text cut with an ellipsis, a label for screen readers only), the fields (their text scrolls inside them), and
+ * what is not shown. The page itself counts too: it must not scroll sideways.
+ */
+export function overflowingElements() {
+  const found = [];
+  const describe = (el) =>
+    `${el.tagName.toLowerCase()}${el.className && typeof el.className === "string" ? `.${el.className.trim().split(/\s+/).join(".")}` : ""}` +
+    ` (${el.scrollWidth} > ${el.clientWidth}): ${JSON.stringify((el.textContent ?? "").trim().slice(0, 60))}`;
+  if (document.documentElement.scrollWidth > document.documentElement.clientWidth)
+    found.push(`the page (${document.documentElement.scrollWidth} > ${document.documentElement.clientWidth})`);
+  for (const el of document.body.querySelectorAll("*")) {
+    if (["INPUT", "TEXTAREA", "SELECT", "OPTION", "SCRIPT", "STYLE", "svg"].includes(el.tagName)) continue;
+    if (el.closest("svg")) continue;
+    if (el.clientWidth === 0 || el.getClientRects().length === 0) continue;
+    const style = getComputedStyle(el);
+    if (style.visibility === "hidden") continue;
+    // Text for screen readers only, clipped to nothing on purpose.
+    if ((style.clip && style.clip !== "auto") || (style.clipPath && style.clipPath !== "none")) continue;
+    if (["auto", "scroll"].includes(style.overflowX) || style.textOverflow === "ellipsis") continue;
+    // A pixel's rounding is not a cut.
+    if (el.scrollWidth > el.clientWidth + 1) found.push(describe(el));
+  }
+  return found;
+}

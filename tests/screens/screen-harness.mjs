@@ -9,7 +9,8 @@ import { fileURLToPath } from "node:url";
 const require = createRequire(new URL("../../ui/package.json", import.meta.url));
 const { chromium } = require("playwright-core");
 
-export const DIST = fileURLToPath(new URL("../../build-screens/dist/", import.meta.url));
+// TOLVA_SCREEN_DIST names another screen build, one made with vite's --outDir.
+export const DIST = process.env.TOLVA_SCREEN_DIST ?? fileURLToPath(new URL("../../build-screens/dist/", import.meta.url));
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
 
 export function serveDist(root = DIST) {

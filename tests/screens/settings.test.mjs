@@ -390,13 +390,89 @@ describe("the settings forms", () => {
   it("clear the memory and keep focus in its block", async () => {
     const { page, context } = await openSettings(screens, { memory: "- Prefers metric units\n" }, "Memory & Schedules");
     const box = page.getByLabel("Remembered facts");
-    assert.equal(await box.innerText(), "- Prefers metric units\n");
+    assert.deepEqual(await box.locator(".memory-fact-text").allInnerTexts(), ["- Prefers metric units"]);
     await page.getByText("No scheduled tasks.").waitFor();
     await page.getByRole("button", { name: "Clear memory" }).click();
     await page.getByText("Nothing remembered yet.").waitFor();
     assert.deepEqual(await sentArgs(page, "memory_write"), [{ content: "" }]);
     assert.equal(await page.getByRole("button", { name: "Clear memory" }).count(), 0);
     assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Memory");
+    await context.close();
+  });
+
+  it("forget one fact, keeping one remembered since the screen read the memory", async () => {
+    const memory = "- Prefers metric units\n- Lives in Lyon\n- Has a cat\n";
+    const { page, context } = await openSettings(screens, { memory }, "Memory & Schedules");
+    const box = page.getByLabel("Remembered facts");
+    await box.getByText("- Lives in Lyon").waitFor();
+    // The assistant remembers something while the screen shows the older text.
+    await page.evaluate(() => window.fakeBridge.bridge.memoryWrite("- Prefers metric units\n- Lives in Lyon\n- Has a cat\n- Likes jazz\n"));
+    await page.getByRole("button", { name: "Forget Lives in Lyon" }).click();
+    await box.getByText("- Likes jazz").waitFor();
+    assert.deepEqual(await box.locator(".memory-fact-text").allInnerTexts(), ["- Prefers metric units", "- Has a cat", "- Likes jazz"]);
+    // One write besides the assistant's: the text read again, without that line.
+    const writes = await sentArgs(page, "memory_write");
+    assert.equal(writes.length, 2);
+    assert.deepEqual(writes[1], { content: "- Prefers metric units\n- Has a cat\n- Likes jazz\n" });
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Memory");
+
+    // A failed write says so and keeps the fact.
+    await page.evaluate(() => window.fakeBridge.fail("memory_write", "Read-only file system (os error 30)"));
+    await page.getByRole("button", { name: "Forget Has a cat" }).click();
+    await page.getByRole("alert").getByText("Read-only file system (os error 30)").waitFor();
+    assert.equal(await box.getByText("- Has a cat").count(), 1);
+    await context.close();
+  });
+
+  it("edit a task's prompt and timing, stored in its place, and refuse a time gone by", async () => {
+    const schedules = [
+      { id: "s1", prompt: "Stretch", everyMinutes: 20, lastRunMs: 5 },
+      { id: "s2", prompt: "Call mum", atMs: Date.now() + 86_400_000 },
+    ];
+    const { page, context } = await openSettings(screens, { schedules }, "Memory & Schedules");
+    await page.getByText("Every 20 min").waitFor();
+    await page.getByRole("button", { name: "Edit Stretch" }).click();
+    const form = page.getByRole("form", { name: "Edit Stretch" });
+    const prompt = form.getByRole("textbox", { name: "What Tolva should do" });
+    assert.equal(await page.evaluate(() => document.activeElement?.tagName), "TEXTAREA");
+    await prompt.fill("  Stand up and stretch ");
+    await form.getByRole("spinbutton", { name: "Minutes between runs" }).fill("45");
+    await form.getByRole("button", { name: "Save" }).click();
+    await page.getByText("Every 45 min").waitFor();
+    const rows = page.locator(".settings-list .settings-row .row-text > span:first-child");
+    assert.deepEqual(await rows.allInnerTexts(), ["Stand up and stretch", "Call mum"]);
+    const [added] = (await sentArgs(page, "schedules_add")).map((a) => a.schedule);
+    assert.deepEqual({ ...added, id: "new" }, { id: "new", prompt: "Stand up and stretch", everyMinutes: 45, lastRunMs: 5 });
+    assert.notEqual(added.id, "s1");
+    assert.deepEqual(await sentArgs(page, "schedules_remove"), [{ id: "s1" }]);
+    // The row is a new one, so focus goes back to the block's heading rather than to nowhere.
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Scheduled tasks");
+
+    // A one-off task at a time gone by is refused, and nothing is stored.
+    await page.getByRole("button", { name: "Edit Call mum" }).click();
+    const once = page.getByRole("form", { name: "Edit Call mum" });
+    await once.getByLabel("Date and time of the run").fill("2020-01-01T09:00");
+    await once.getByRole("button", { name: "Save" }).click();
+    await once.getByRole("alert").getByText("Pick a time that is still to come.").waitFor();
+    assert.equal((await sentArgs(page, "schedules_add")).length, 1);
+    await once.getByRole("button", { name: "Cancel" }).click();
+    await once.waitFor({ state: "detached" });
+    assert.equal(await page.getByText("Once at ", { exact: false }).count(), 1);
+    await context.close();
+  });
+
+  it("show this month's bytes served against the monthly limit", async () => {
+    const { page, context } = await screens.open({ ...READY, settings: SETTINGS });
+    page.setDefaultTimeout(8000);
+    await page.getByPlaceholder("Ask Tolva anything…").waitFor();
+    await page.evaluate(() =>
+      window.fakeBridge.handle("usage_get", () => ({ monthStart: "2027-01", bytesServed: 3.5 * 1024 ** 3, modelBytes: 0 })),
+    );
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    await page.getByRole("navigation", { name: "Settings sections" }).getByRole("button", { name: "Sharing" }).click();
+    await page.getByText("This month: 3.5 GB of 50 GB served").waitFor();
+    const meter = await page.locator(".bandwidth-meter span").evaluate((e) => e.style.width);
+    assert.equal(meter, "7%");
     await context.close();
   });
 });

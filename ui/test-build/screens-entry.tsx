@@ -44,7 +44,14 @@ fake
     memory = content;
     return null;
   });
-if (setup.agents) fake.handle("agents_get", () => setup.agents!);
+// The agents record is kept as the back end keeps its file: what is saved is what is read next.
+let agents: AgentsFile = setup.agents ?? { agents: [], activeId: null };
+fake
+  .handle("agents_get", () => agents)
+  .handle("agents_save", ({ payload }) => {
+    agents = payload;
+    return null;
+  });
 storeSettings(fake, setup);
 
 window.fakeBridge = fake;

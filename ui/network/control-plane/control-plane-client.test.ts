@@ -199,6 +199,13 @@ describe("templates", () => {
     expect(plane.ui.templates).toEqual([]);
   });
 
+  it("names the address that did not answer", async () => {
+    fake.handle("get_control_plane_url", () => "http://127.0.0.1:9/control");
+    await expect(fetchTemplates(deps)).rejects.toThrow(
+      /^.+ - http:\/\/127\.0\.0\.1:9\/control\/v1\/templates did not answer$/,
+    );
+  });
+
   it("fills in missing installs and schedules", async () => {
     plane.ui.templates.push({ id: "t1", name: "x", description: "x", persona: "p", tools: null });
     expect(await fetchTemplates(deps)).toEqual([

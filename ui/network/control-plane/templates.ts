@@ -1,3 +1,4 @@
+import { errorText } from "../../bridge";
 import { deviceOrNull, isObject, NOT_REGISTERED, postJson, signFor } from "./control-plane-request";
 import type { AgentTemplate, ControlPlaneDeps, PublishedTemplate } from "./control-plane-types";
 
@@ -6,7 +7,14 @@ export async function fetchTemplates(deps: ControlPlaneDeps): Promise<AgentTempl
   const base = await deps.bridge.controlPlaneUrl();
   const device = await deviceOrNull(deps);
   const query = device?.registered ? `?deviceId=${encodeURIComponent(device.deviceId)}` : "";
-  const response = await fetch(`${base}/v1/templates${query}`);
+  const address = `${base}/v1/templates`;
+  let response: Response;
+  try {
+    response = await fetch(address + query);
+  } catch (error) {
+    // The web view says only "Load failed" for any request that got no answer: say where it went.
+    throw new Error(`${errorText(error)} - ${address} did not answer`);
+  }
   if (!response.ok) throw new Error(`template service ${response.status}`);
   const answer: unknown = await response.json();
   const templates = isObject(answer) && Array.isArray(answer.templates) ? answer.templates : [];

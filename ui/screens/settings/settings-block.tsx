@@ -60,9 +60,9 @@ export function Switch({
 }
 
 /** A back-end failure, where the user looks. */
-export function ErrorLine({ text }: { text: string | null }) {
+export function ErrorLine({ text, id }: { text: string | null; id?: string }) {
   return text ? (
-    <p className="settings-error" role="alert">
+    <p id={id} className="settings-error" role="alert">
       {text}
     </p>
   ) : null;

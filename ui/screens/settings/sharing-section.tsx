@@ -11,6 +11,7 @@ import {
   withSlider,
   withSwitch,
 } from "./model/sharing-controls";
+import { bandwidthUsed } from "./model/bandwidth-used";
 import type { SectionProps } from "./section-props";
 import { ErrorLine, SettingsBlock, Switch } from "./settings-block";
 
@@ -19,6 +20,7 @@ export function SharingSection({ store, records }: SectionProps) {
   const settings = records.settings;
   const status = contributionStatus(settings, records.eligibility);
   const devices = sharingDevicesLine(sharingDevices(records.eligibility));
+  const used = bandwidthUsed(records.usage, settings);
 
   const current = () => store.getSnapshot().settings;
   // Each control saves the whole record at once; a failure is named and the stored value shown again.
@@ -79,6 +81,14 @@ export function SharingSection({ store, records }: SectionProps) {
                   }}
                 />
                 {s.help && <p className="muted small">{s.help}</p>}
+                {s.field === "maxMonthlyBandwidthBytes" && used && (
+                  <div className="bandwidth-used">
+                    <div className="bandwidth-meter" aria-hidden="true">
+                      <span style={{ width: `${used.fraction * 100}%` }} />
+                    </div>
+                    <p className="muted small">{used.text}</p>
+                  </div>
+                )}
               </div>
             );
           })}

@@ -11,14 +11,22 @@ import type {
   ProviderAccount,
   Schedule,
   TelegramConfigView,
+  Usage,
 } from "../../../bridge";
 import { errorText } from "../../../bridge";
 import { AgentsEditor, EMPTY_AGENTS, installTemplate, publishAgent } from "../../../capabilities/agents";
-import { removeScheduledTask } from "../../../capabilities/schedules";
+import { forgetFact } from "../../../capabilities/memory";
+import {
+  editedSchedule,
+  removeScheduledTask,
+  replaceScheduledTask,
+  type ScheduleDraft,
+} from "../../../capabilities/schedules";
 import { saveBotToken } from "../../../capabilities/telegram-setup";
 import {
   type ConnectorsSaved,
   ConnectorToolsStore,
+  memoryQueue,
   saveConnectors,
   testConnector,
   type TestOutcome,
@@ -42,6 +50,8 @@ export interface Records {
   /** Whether a read of the sharing settings has ended, even in failure. */
   settingsRead: boolean;
   eligibility: Eligibility | null;
+  /** This month's bytes served to the network; null until read. */
+  usage: Usage | null;
   /** The device, with the back end's last trouble with the keyring. */
   device: DeviceInfo | null;
   configPath: string;
@@ -68,6 +78,7 @@ export const INITIAL_RECORDS: Records = {
   settings: null,
   settingsRead: false,
   eligibility: null,
+  usage: null,
   device: null,
   configPath: "",
   accounts: [],
@@ -101,7 +112,10 @@ export interface RecordsStoreDeps {
   bridge: Bridge;
   every?: Every;
   now?: () => number;
+  newId?: () => string;
 }
+
+const randomId = () => crypto.randomUUID();
 
 /**
  * The records of the window and its settings, read when the window starts and kept current: the
@@ -181,6 +195,7 @@ export class RecordsStore {
     void this.reloadSettings();
     void this.reloadEligibility();
     void this.reloadDevice();
+    void this.read("usage", () => bridge.usageGet());
     void this.read("configPath", () => bridge.mcpConfigPath());
     void this.read("accounts", () => bridge.getProviderAccounts());
     void this.read("memory", () => bridge.memoryRead());
@@ -256,6 +271,26 @@ export class RecordsStore {
   clearMemory = async (): Promise<void> => {
     await this.deps.bridge.memoryWrite("");
     this.update({ memory: "" });
+  };
+
+  /** Forgets one fact line; the memory shown is what was stored, read again first. */
+  forgetFact = async (line: string): Promise<void> => {
+    const memory = await forgetFact(this.deps.bridge, line, (task) => memoryQueue.run(task));
+    this.update({ memory });
+  };
+
+  /**
+   * Stores a task's edited prompt and timing in place of `original`. Resolves null once stored, or
+   * what is wrong with the form; rejects with the back end's error.
+   */
+  editSchedule = async (original: Schedule, draft: ScheduleDraft): Promise<string | null> => {
+    const now = (this.deps.now ?? Date.now)();
+    const edited = editedSchedule(original, draft, { now, newId: (this.deps.newId ?? randomId)() });
+    if ("error" in edited) return edited.error;
+    await replaceScheduledTask(this.deps.bridge, original, edited.schedule, (change) =>
+      this.update((r) => ({ schedules: change(r.schedules) })),
+    );
+    return null;
   };
 
   /** The task leaves the list at once; the list read next shows it again if the back end kept it. */
