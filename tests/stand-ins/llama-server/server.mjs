@@ -4,6 +4,7 @@
 import http from 'node:http';
 import fs from 'node:fs';
 import crypto from 'node:crypto';
+import { dirname } from 'node:path';
 
 const LOADING_BODY = { error: { message: 'Loading model', type: 'unavailable_error', code: 503 } };
 
@@ -44,7 +45,8 @@ export function parseArgs(argv) {
 //   {content: "text"}                                  streamed as word pieces, finish "stop"
 //   {toolCalls: [{name, arguments, id?}], content?}    streamed as tool-call pieces, finish "tool_calls"
 //   {status: 500, body: "text"}                        an HTTP error instead of a stream
-// and may carry `when`: a text the last user message must contain for the reply to be used.
+// and may carry `when`: a text the last user message must contain for the reply to be used, and
+// `holdUntil` {after, path}: after its first `after` pieces the stream waits for that file to exist.
 // A text or tool-call reply may carry `reasoning`: the model's thinking, sent before everything
 // else either as "<think>…</think>" at the start of the content (`reasoningFormat` "think", the
 // default) or as `delta.reasoning_content` pieces ("reasoning_content"), as the real server does
@@ -133,6 +135,17 @@ export function replyDeltas(reply, defaultFormat = 'think') {
   const finish = reply.finishReason ?? (calls.length ? 'tool_calls' : 'stop');
   deltas.push({ delta: {}, finish });
   return deltas;
+}
+
+// Runs `then` once a file exists at `file`, unless `res` closes first.
+function whenFileExists(file, res, then) {
+  if (fs.existsSync(file)) return then();
+  const watcher = fs.watch(dirname(file), () => {
+    if (!fs.existsSync(file)) return;
+    watcher.close();
+    then();
+  });
+  res.on('close', () => watcher.close());
 }
 
 const INVALID_KEY_BODY = { error: { code: 401, message: 'Invalid API Key', type: 'authentication_error' } };
@@ -259,6 +272,18 @@ export function startLlamaServer(options = {}) {
       res.write(`data: ${JSON.stringify(chunk(id, created, d.delta, d.finish, last ? { timings } : {}))}\n\n`);
       stamps?.push(`${i} ${(performance.timeOrigin + performance.now()).toFixed(3)}\n`);
     };
+    if (reply.holdUntil) {
+      // The first `after` pieces go at once; the rest wait until the file at `path` exists, so a
+      // test decides, without a clock, when an answer goes on.
+      const { after, path: release } = reply.holdUntil;
+      let i = 0;
+      while (i < Math.min(after, deltas.length)) write(i++);
+      whenFileExists(release, res, () => {
+        while (i < deltas.length) write(i++);
+        res.end('data: [DONE]\n\n');
+      });
+      return;
+    }
     if (pieceMs > 0) {
       // Paced like a model generating tokens; a client that goes away stops the answer.
       let i = 0;
