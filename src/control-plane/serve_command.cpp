@@ -1,0 +1,90 @@
+#include "control-plane/serve_command.hpp"
+
+#include <iostream>
+
+#include "control-plane/log_line.hpp"
+#include "control-plane/query_string.hpp"
+#include "control-plane/server.hpp"
+#include "control-plane/sqlite_storage.hpp"
+#include "lib/base/clock.hpp"
+
+namespace tolva::cp {
+
+namespace {
+
+Result<std::uint64_t> number_option(const CommandLine& line, const char* name,
+                                    std::uint64_t fallback) {
+  auto it = line.options.find(name);
+  if (it == line.options.end()) return fallback;
+  auto v = parse_decimal(it->second);
+  if (!v || *v == 0) return fail(std::string("--") + name + " needs a positive whole number");
+  return *v;
+}
+
+}  // namespace
+
+Status serve(const CommandLine& line) {
+  auto listen = line.options.find("listen");
+  if (listen == line.options.end()) return fail("serve needs --listen HOST:PORT");
+  auto colon = listen->second.rfind(':');
+  auto port =
+      colon == std::string::npos ? std::nullopt : parse_decimal(listen->second.substr(colon + 1));
+  if (!port || *port > 65535) return fail("--listen needs HOST:PORT");
+  std::string host = listen->second.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  if (line.options.count("tls-cert") || line.options.count("tls-key"))
+    return fail("TLS is terminated by a reverse proxy in front of the service (see the README)");
+
+  auto data = line.options.find("data");
+  if (data == line.options.end()) return fail("--data DIR is needed");
+  auto storage = TRY(open_sqlite_storage(data->second));
+
+  DispatchSettings dispatch;
+  dispatch.job_deadline_ms = TRY(number_option(line, "job-deadline-ms", dispatch.job_deadline_ms));
+  dispatch.chunk_deadline_ms =
+      TRY(number_option(line, "chunk-deadline-ms", dispatch.chunk_deadline_ms));
+  auto register_per_minute =
+      static_cast<double>(TRY(number_option(line, "register-per-minute", 10)));
+  RateLimit registration{std::max(20.0, register_per_minute / 4), register_per_minute};
+  auto per_minute = TRY(number_option(line, "requests-per-minute", 1200));
+  RateLimit requests{static_cast<double>(per_minute) / 4 + 20, static_cast<double>(per_minute)};
+  auto threads = TRY(number_option(line, "threads", 4));
+
+  Metrics metrics;
+  Clock clock = system_clock_ms;
+  Storage& store = *storage;
+  Dispatcher dispatcher(clock, dispatch, [&store, &metrics](const JobRecord& job) {
+    std::string node_account;
+    if (!job.node_device.empty()) {
+      auto node = store.device(job.node_device);
+      if (node && *node) node_account = (*node)->account_id;
+    }
+    auto recorded = store.record_job(job, node_account);
+    auto ms = job.ended_ms > job.started_ms ? job.ended_ms - job.started_ms : 0;
+    metrics.job_finished(job.outcome == "done", ms);
+    log_line("job " + job.id + " model " + job.model_id + " node " +
+             (job.node_device.empty() ? "-" : job.node_device) + " " + job.outcome + " " +
+             std::to_string(ms) + "ms in=" + std::to_string(job.input_tokens) +
+             " out=" + std::to_string(job.output_tokens) +
+             (recorded ? "" : " (not recorded: " + recorded.error() + ")"));
+  });
+  RateLimiter register_limit(clock, registration);
+  RateLimiter request_limit(clock, requests);
+  Service service{store, dispatcher, metrics, register_limit, request_limit, clock};
+
+  ServerOptions options;
+  options.host = host;
+  options.port = static_cast<std::uint16_t>(*port);
+  options.threads = static_cast<int>(std::min<std::uint64_t>(threads, 64));
+  options.log = log_line;
+  options.read_deadline_ms = TRY(number_option(line, "read-deadline-ms", options.read_deadline_ms));
+  options.node_idle_ms = TRY(number_option(line, "node-idle-ms", options.node_idle_ms));
+  auto server = TRY(Server::create(service, options));
+  std::cout << "listening http://" << listen->second.substr(0, colon) << ":" << server->port()
+            << std::endl;
+  server->run();
+  return {};
+}
+
+}  // namespace tolva::cp

@@ -1,0 +1,40 @@
+#pragma once
+
+// The checks every signed request passes: a known device, a timestamp within 5 minutes of the
+// service's clock, a valid signature over the rebuilt text, and a timestamp newer than the last
+// accepted one of the same purpose (an older or equal one is a replay).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "control-plane/http_types.hpp"
+#include "control-plane/service.hpp"
+
+namespace tolva::cp {
+
+struct SignedFields {
+  std::string purpose;
+  std::string device_id;
+  std::uint64_t timestamp = 0;
+  std::string signature;
+  std::vector<std::string> extra;  // after the timestamp in the signed text
+};
+
+// The device on success; otherwise the answer to send: 404 unknown device, 401 stale timestamp
+// or bad signature, 409 replay, 500 storage failure.
+struct SignedCheck {
+  std::optional<DeviceRecord> device;
+  HttpResponse refusal;
+};
+
+// `text` when given is the signed text to check (the heartbeat builds its own).
+SignedCheck check_signed(Service& service, const SignedFields& fields,
+                         const std::optional<std::string>& text = std::nullopt);
+
+// A timestamp as a JSON whole number or a text of digits.
+std::optional<std::uint64_t> json_timestamp(const nlohmann::json& value);
+
+}  // namespace tolva::cp

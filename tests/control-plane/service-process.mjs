@@ -1,0 +1,210 @@
+// Starts the real tolva-control-plane on a free loopback port with its own data directory, and
+// offers what its tests and the end-to-end tests share: device keys that sign as the app does,
+// the administration commands, and a node client on the real WebSocket.
+import { spawn, execFile } from "node:child_process";
+import { generateKeyPairSync, sign } from "node:crypto";
+import { mkdtemp, rm } from "node:fs/promises";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+
+const repo = fileURLToPath(new URL("../..", import.meta.url));
+const run = promisify(execFile);
+
+/** The service's executable: TOLVA_CONTROL_PLANE_BINARY, else the one of the build in TOLVA_BUILD_DIR or build/. */
+export const serviceBinary =
+  process.env.TOLVA_CONTROL_PLANE_BINARY ??
+  join(
+    process.env.TOLVA_BUILD_DIR ?? join(repo, "build"),
+    "src/control-plane/tolva-control-plane",
+  );
+
+export const WebSocket = createRequire(join(repo, "ui/package.json"))("ws");
+
+/**
+ * Starts `serve` and resolves once it prints its address. `args` adds options (deadlines, rate
+ * limits). Standard error (one line per request) is kept in `log`.
+ */
+export async function startService(args = []) {
+  const data = await mkdtemp(join(tmpdir(), "tolva-cp-"));
+  const child = spawn(
+    serviceBinary,
+    ["serve", "--data", data, "--listen", "127.0.0.1:0", ...args],
+    {
+      stdio: ["ignore", "pipe", "pipe"],
+    },
+  );
+  const log = [];
+  createInterface({ input: child.stderr }).on("line", (line) => log.push(line));
+  const exited = new Promise((resolve) =>
+    child.once("exit", (code, signal) => resolve({ code, signal })),
+  );
+  const url = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once("line", (line) => {
+      const match = /^listening (http:\/\/\S+)$/.exec(line);
+      if (match) resolve(match[1]);
+      else reject(new Error(`unexpected first line: ${line}`));
+    });
+    exited.then(({ code }) =>
+      reject(new Error(`service exited with ${code}: ${log.join("\n")}`)),
+    );
+  });
+  return {
+    url,
+    data,
+    child,
+    log,
+    exited,
+    /** Runs an administration command on the same data directory; resolves its stdout lines. */
+    async admin(...words) {
+      const { stdout } = await run(serviceBinary, [...words, "--data", data]);
+      return stdout.trim().split("\n");
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null)
+        child.kill("SIGTERM");
+      await exited;
+      await rm(data, { recursive: true, force: true });
+    },
+  };
+}
+
+/** A device key pair that signs texts as the app does: Ed25519, unpadded base64url. */
+export function deviceKey() {
+  const { publicKey, privateKey } = generateKeyPairSync("ed25519");
+  return {
+    publicKey: publicKey.export({ format: "jwk" }).x,
+    sign: (text) =>
+      sign(null, Buffer.from(text, "utf8"), privateKey).toString("base64url"),
+  };
+}
+
+export function capabilitiesText(caps) {
+  const ordered = {};
+  for (const key of ["chip", "memoryBytes", "gpu", "modelsCached", "region"]) {
+    if (caps[key] !== undefined) ordered[key] = caps[key];
+  }
+  return JSON.stringify(ordered);
+}
+
+export const sharing = {
+  shareCompute: true,
+  onlyWhilePluggedIn: false,
+  onlyWhileIdle: false,
+  maxGpuPercent: 50,
+  maxStorageBytes: 100_000_000_000,
+  maxMonthlyBandwidthBytes: 100_000_000_000,
+  paused: false,
+};
+
+export async function postJson(url, body, headers = {}) {
+  const res = await fetch(url, {
+    method: "POST",
+    headers: { "content-type": "application/json", ...headers },
+    body: typeof body === "string" ? body : JSON.stringify(body),
+  });
+  const text = await res.text();
+  let json;
+  try {
+    json = JSON.parse(text);
+  } catch {
+    json = undefined;
+  }
+  return { status: res.status, json, text, headers: res.headers };
+}
+
+/** A registered device of the service at `url`: heartbeats and node connections, signed. */
+export async function registerDevice(url, key = deviceKey()) {
+  const reg = await postJson(`${url}/v1/devices/register`, {
+    publicKey: key.publicKey,
+    platform: "linux",
+    role: "node",
+    appVersion: "0.1.0",
+  });
+  if (typeof reg.json?.deviceId !== "string")
+    throw new Error(`registration failed: ${reg.status} ${reg.text}`);
+  const deviceId = reg.json.deviceId;
+  return {
+    deviceId,
+    key,
+    heartbeatBody({
+      timestamp = Date.now(),
+      models = ["qwen3-8b-q4"],
+      contribution = sharing,
+    } = {}) {
+      const capabilities = {
+        chip: "Test CPU",
+        memoryBytes: 17179869184,
+        modelsCached: models,
+      };
+      const text = `tolva-heartbeat|${deviceId}|${timestamp}|${capabilitiesText(capabilities)}`;
+      return {
+        deviceId,
+        timestamp,
+        capabilities,
+        contribution,
+        signature: key.sign(text),
+      };
+    },
+    heartbeat(options) {
+      return postJson(
+        `${url}/v1/devices/heartbeat`,
+        this.heartbeatBody(options),
+      );
+    },
+    nodeAddress(ts = Date.now(), signer = key) {
+      const sig = encodeURIComponent(
+        signer.sign(`tolva-node-ws|${deviceId}|${ts}`),
+      );
+      return `${url.replace(/^http/, "ws")}/v1/node/ws?deviceId=${deviceId}&ts=${ts}&sig=${sig}`;
+    },
+  };
+}
+
+/**
+ * Opens a node connection; `onJob(job, socket)` answers each job. Resolves the open socket, or
+ * rejects with the HTTP status of a refused upgrade.
+ */
+export function connectNode(address, onJob = () => {}) {
+  return new Promise((resolve, reject) => {
+    const socket = new WebSocket(address);
+    socket.on("open", () => resolve(socket));
+    socket.on("unexpected-response", (_req, res) =>
+      reject(Object.assign(new Error("refused"), { status: res.statusCode })),
+    );
+    socket.on("error", reject);
+    socket.on("message", (data) => {
+      const message = JSON.parse(data.toString("utf8"));
+      if (message.type === "job") onJob(message, socket);
+    });
+  });
+}
+
+export const answer = (socket, message) => socket.send(JSON.stringify(message));
+
+/** Reads a server-sent event stream to its end: the data payloads in order. */
+export async function readEvents(res) {
+  const events = [];
+  const decoder = new TextDecoder();
+  let pending = "";
+  for await (const piece of res.body) {
+    pending += decoder.decode(piece, { stream: true });
+    let cut;
+    while ((cut = pending.indexOf("\n\n")) >= 0) {
+      const block = pending.slice(0, cut);
+      pending = pending.slice(cut + 2);
+      const event = /^event: (.*)$/m.exec(block)?.[1] ?? "message";
+      const data = block
+        .split("\n")
+        .filter((l) => l.startsWith("data: "))
+        .map((l) => l.slice(6))
+        .join("\n");
+      events.push({ event, data });
+    }
+  }
+  return events;
+}
