@@ -276,8 +276,8 @@ export async function waitForText(session, css, text) {
   } catch (error) {
     // Say what the window showed instead, or a timeout says nothing about why.
     const shown = await shownText(session).catch((e) => `(unreadable: ${e.message})`);
-    error.message += `\nwaiting for "${text}" in ${css}; the window shows:\n${shown}`;
-    throw error;
+    // Some errors (a timeout's DOMException) have a read-only message: wrap instead of appending.
+    throw new Error(`${error.message}\nwaiting for "${text}" in ${css}; the window shows:\n${shown}`, { cause: error });
   }
 }
 
