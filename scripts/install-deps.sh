@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config clang-format ccache
   libglib2.0-dev-bin libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
-  libsodium-dev libcurl4-openssl-dev libasio-dev nlohmann-json3-dev libxss-dev
+  libsodium-dev libcurl4-openssl-dev libssl-dev libasio-dev nlohmann-json3-dev libxss-dev
   # the control-plane service
   libboost-dev libsqlite3-dev
   # tests and stand-ins

@@ -25,6 +25,11 @@ void WaitingEvents::emit(std::string_view event, const OrderedJson& payload) {
   changed_.notify_all();
 }
 
+void WaitingEvents::clear() {
+  std::lock_guard lock(mutex_);
+  statuses_.clear();
+}
+
 std::vector<OrderedJson> WaitingEvents::statuses() const {
   std::lock_guard lock(mutex_);
   return statuses_;
@@ -115,6 +120,7 @@ EngineHarness::EngineHarness() {
   c.port = free_port();
   c.health_interval = std::chrono::milliseconds(10);
   c.health_attempts = 3000;
+  c.download_retry_pause = std::chrono::milliseconds(0);
 }
 
 EngineHarness::~EngineHarness() {

@@ -18,11 +18,14 @@
 
 namespace tolva::testing {
 
+using ::DownloadHost;
+
 // Events kept in order, with a way to wait until one of interest has arrived.
 class WaitingEvents : public EventSink {
  public:
   void emit(std::string_view event, const OrderedJson& payload) override;
   std::vector<OrderedJson> statuses() const;
+  void clear();
   // Waits until some "engine-status" payload satisfies `match`; false after `limit`, which only
   // guards a broken build against hanging.
   bool wait_for_status(const std::function<bool(const OrderedJson&)>& match,

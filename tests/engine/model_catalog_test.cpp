@@ -63,24 +63,66 @@ TEST(ModelCatalog, GpuLayersFromTheGpuShare) {
   }
 }
 
-TEST(ModelDownloadProgress, ReportsEveryTwoPointsAtMost) {
-  DownloadProgress p(5030000000ULL);
+TEST(ModelDownloadProgress, ReportsEveryTwoPointsAtMostWithSpeedAndTimeLeft) {
+  using std::chrono::milliseconds;
+  const DownloadProgress::Clock::time_point t0{};
   const std::uint64_t pct = 50300000ULL;  // one percent of the size
   struct Step {
     std::uint64_t received;
+    int ms;  // since the request
     std::optional<std::string> detail;
   };
-  const std::vector<Step> steps = {
-      {pct / 2, std::nullopt},     {pct, std::nullopt},
-      {2 * pct, "2% of 5.0 GB"},   {3 * pct, std::nullopt},
-      {9 * pct, "9% of 5.0 GB"},   {10 * pct, std::nullopt},
-      {11 * pct, "11% of 5.0 GB"}, {5030000000ULL, "100% of 5.0 GB"},
+  struct Case {
+    const char* what;
+    std::uint64_t already;
+    std::vector<Step> steps;
   };
-  for (const auto& s : steps) EXPECT_EQ(p.on_received(s.received), s.detail) << s.received;
+  const std::vector<Case> cases = {
+      {"from the start",
+       0,
+       {
+           {pct / 2, 500, std::nullopt},
+           {pct, 1000, std::nullopt},
+           {2 * pct, 2000, "2% of 5.0 GB · 50.3 MB/s · 2 min left"},
+           {3 * pct, 3000, std::nullopt},
+           {9 * pct, 4500, "9% of 5.0 GB · 100.6 MB/s · 46 s left"},
+           {10 * pct, 5000, std::nullopt},
+           {11 * pct, 5500, "11% of 5.0 GB · 100.6 MB/s · 45 s left"},
+           {100 * pct, 50000, "100% of 5.0 GB · 100.6 MB/s"},
+       }},
+      // Bytes already on disk count for the percentage, not for the speed.
+      {"resumed at 30%",
+       30 * pct,
+       {
+           {31 * pct, 1000, std::nullopt},
+           {32 * pct, 1000, "32% of 5.0 GB · 100.6 MB/s · 34 s left"},
+       }},
+      {"no time has passed", 0, {{2 * pct, 0, "2% of 5.0 GB"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DownloadProgress p(100 * pct, c.already, t0);
+    for (const auto& s : c.steps) {
+      EXPECT_EQ(p.on_received(s.received, t0 + milliseconds(s.ms)), s.detail) << s.received;
+    }
+  }
+  EXPECT_EQ(DownloadProgress(100 * pct, 30 * pct, t0).resuming(), "resuming at 30% of 5.0 GB");
 
-  DownloadProgress unknown(0);
-  EXPECT_EQ(unknown.on_received(1), std::nullopt);
-  EXPECT_EQ(unknown.on_received(1ULL << 40), std::nullopt);
+  DownloadProgress unknown(0, 0, t0);
+  EXPECT_EQ(unknown.on_received(1, t0 + milliseconds(1)), std::nullopt);
+  EXPECT_EQ(unknown.on_received(1ULL << 40, t0 + milliseconds(2)), std::nullopt);
+}
+
+TEST(ModelDownloadProgress, TimeLeftInWords) {
+  struct Case {
+    long long seconds;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{0, "0 s"}, Case{59, "59 s"}, Case{60, "1 min"}, Case{89, "1 min"}, Case{90, "2 min"},
+        Case{3569, "59 min"}, Case{3570, "1 h 00 min"}, Case{7300, "2 h 02 min"}}) {
+    EXPECT_EQ(duration_text(std::chrono::seconds(c.seconds)), c.text) << c.seconds;
+  }
 }
 
 TEST(ModelDownloadProgress, PartialPathReplacesTheExtension) {

@@ -4,6 +4,9 @@
 
 #include <fstream>
 
+#include "lib/engine/download_resume.hpp"
+#include "lib/platform/http_client.hpp"
+
 #include "engine_harness.hpp"
 #include "lib/engine/model_bytes.hpp"
 
@@ -20,6 +23,12 @@ class ModelDownloadTest : public ::testing::Test {
     return download_model(h.app, h.model_path(), h.state.engine_config.tiers[0]);
   }
   std::filesystem::path part() const { return partial_path(h.model_path()); }
+  // A fresh models folder and event list for the next case of a table.
+  void TempDirReset() {
+    std::filesystem::remove_all(h.models_dir());
+    std::filesystem::create_directories(h.models_dir());
+    h.events.clear();
+  }
 
   EngineHarness h;
   // Big enough to arrive in many chunks, so progress has steps to report.
@@ -43,7 +52,7 @@ TEST_F(ModelDownloadTest, StreamsToThePartialFileWithProgress) {
     std::string detail = s["detail"];
     int percent = std::stoi(detail);
     EXPECT_GE(percent, last + 2) << detail;
-    EXPECT_EQ(detail, std::to_string(percent) + "% of 0.0 GB");
+    EXPECT_TRUE(detail.starts_with(std::to_string(percent) + "% of 0.0 GB")) << detail;
     last = percent;
   }
   EXPECT_EQ(last, 100);
@@ -94,6 +103,7 @@ TEST_F(ModelDownloadTest, ABodyThatMayHaveEndedEarlyIsNeverTakenForTheModel) {
     const char* error;  // the start of it
   };
   h.state.engine_config.download_stall_limit = std::chrono::seconds(1);
+  h.state.engine_config.download_max_requests = 1;
   for (const Case& c : {Case{"close", "model download failed: the server did not say how long"},
                         Case{"stall", "Operation too slow"}}) {
     SCOPED_TRACE(c.mode);
@@ -112,6 +122,181 @@ TEST_F(ModelDownloadTest, UnreachableHostIsAnUnprefixedError) {
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(r.error().starts_with("model download failed"));
   EXPECT_FALSE(std::filesystem::exists(part()));
+}
+
+// A model of distinct bytes, so that any byte written at the wrong place shows.
+std::string distinct_model(std::size_t size, char seed) {
+  std::string m(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) m[i] = static_cast<char>((i * 131 + i / 7 + seed) & 0xff);
+  return m;
+}
+
+std::uint64_t range_start(const std::string& range) {
+  return range.empty() ? 0 : std::stoull(range.substr(6));
+}
+
+bool has_resuming_status(const std::vector<OrderedJson>& statuses) {
+  for (const auto& s : statuses) {
+    if (s.contains("detail") && std::string(s["detail"]).starts_with("resuming at ")) return true;
+  }
+  return false;
+}
+
+TEST_F(ModelDownloadTest, CutTwiceItCompletesInThreeRequestsWithAlmostNothingFetchedTwice) {
+  struct Case {
+    const char* mode;
+    bool etag;  // else If-Range carries the Last-Modified date
+  };
+  const std::string file = distinct_model(4 * 1000 * 1000 + 3, 1);
+  for (const Case& c : {Case{"files", true}, Case{"lastmod", false}, Case{"hub", true}}) {
+    SCOPED_TRACE(c.mode);
+    TempDirReset();
+    h.publish_model(file, std::string(c.mode));
+    h.state.engine_config.tiers[0].download_url += std::string("?cut=30,70&case=") + c.mode;
+    const size_t before = h.host.request_log().size();
+    auto r = download();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(read_all(h.model_path()) == file);
+    EXPECT_FALSE(std::filesystem::exists(part()));
+    EXPECT_FALSE(std::filesystem::exists(resume_record_path(h.model_path())));
+
+    std::vector<testing::DownloadHost::Request> gets;
+    auto log = h.host.request_log();
+    for (size_t i = before; i < log.size(); ++i) {
+      if (log[i].path.starts_with("/files/") || log[i].path.starts_with("/lastmod/")) {
+        gets.push_back(log[i]);
+      }
+    }
+    ASSERT_EQ(gets.size(), 3u);
+    EXPECT_EQ(gets[0].range, "");
+    const std::uint64_t cuts[] = {file.size() * 30 / 100, file.size() * 70 / 100};
+    std::uint64_t twice = 0;
+    for (int i = 1; i <= 2; ++i) {
+      const std::uint64_t from = range_start(gets[i].range);
+      EXPECT_EQ(gets[i].range, "bytes=" + std::to_string(from) + "-");
+      EXPECT_EQ(gets[i].if_range.starts_with("\""), c.etag) << gets[i].if_range;
+      EXPECT_EQ(gets[i].if_range.ends_with(" GMT"), !c.etag) << gets[i].if_range;
+      ASSERT_LE(from, cuts[i - 1]);
+      twice += cuts[i - 1] - from;
+    }
+    EXPECT_LE(twice, file.size() / 20);
+    EXPECT_TRUE(has_resuming_status(h.events.statuses()));
+  }
+}
+
+TEST_F(ModelDownloadTest, ALaterRunResumesOrStartsAgainCleanly) {
+  const std::string first = distinct_model(3 * 1000 * 1000 + 11, 2);
+  const std::string changed = distinct_model(first.size(), 3);
+  int count = 0;
+  struct Case {
+    const char* what;
+    const char* mode;
+    // Between the runs: the host's file is replaced by another of the same size.
+    bool replace_file;
+    bool resumed;  // else fetched whole again
+  };
+  for (const Case& c : {Case{"same file, by its ETag", "files", false, true},
+                        Case{"same file, by its date", "lastmod", false, true},
+                        Case{"same file, with its digest", "hub", false, true},
+                        Case{"the file changed", "files", true, false},
+                        Case{"the file changed, by its date", "lastmod", true, false},
+                        Case{"the host ignores ranges", "norange", false, false}}) {
+    SCOPED_TRACE(c.what);
+    TempDirReset();
+    h.publish_model(first, c.mode);
+    // One request per run, cut at 40%: the partial file and its record are all that is left,
+    // as after a crash.
+    h.state.engine_config.tiers[0].download_url += "?cut=40&case=" + std::to_string(++count);
+    h.state.engine_config.download_max_requests = 1;
+    ASSERT_FALSE(download().ok());
+    ASSERT_TRUE(std::filesystem::exists(part()));
+    const auto kept = std::filesystem::file_size(part());
+    ASSERT_GT(kept, 0u);
+    ASSERT_TRUE(read_resume_record(resume_record_path(h.model_path())));
+
+    if (c.replace_file) {
+      std::ofstream(h.files / "tiny.gguf", std::ios::binary) << changed;
+      // A later modification time, whatever the clock's resolution.
+      std::filesystem::last_write_time(
+          h.files / "tiny.gguf",
+          std::filesystem::last_write_time(h.files / "tiny.gguf") + std::chrono::hours(1));
+    }
+    const size_t before = h.host.request_log().size();
+    h.state.engine_config.download_max_requests = 1000;
+    auto r = download();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(read_all(h.model_path()) == (c.replace_file ? changed : first));
+    auto log = h.host.request_log();
+    ASSERT_GT(log.size(), before);
+    // The later run always asks for the rest, tied to the first answer's validator.
+    EXPECT_EQ(log.back().range, "bytes=" + std::to_string(kept) + "-");
+    EXPECT_FALSE(log.back().if_range.empty());
+    EXPECT_EQ(has_resuming_status(h.events.statuses()), c.resumed);
+    EXPECT_FALSE(std::filesystem::exists(resume_record_path(h.model_path())));
+  }
+}
+
+TEST_F(ModelDownloadTest, APartialFileAtOrPastTheEndIsAnswered416) {
+  const std::string file = distinct_model(2 * 1000 * 1000 + 5, 4);
+  auto head = http_get(h.host.base_url() + "/files/tiny.gguf");
+  struct Case {
+    const char* what;
+    std::string on_disk;
+    bool fetched_again;
+  };
+  for (const Case& c : {Case{"all of it arrived before the crash", file, false},
+                        Case{"more than the file", file + "extra", true}}) {
+    SCOPED_TRACE(c.what);
+    TempDirReset();
+    h.publish_model(file, "files");
+    auto answer = http_get(h.state.engine_config.tiers[0].download_url);
+    ASSERT_TRUE(answer.ok());
+    // A record that, unlike ours, never learnt the size.
+    ASSERT_TRUE(
+        write_resume_record(resume_record_path(h.model_path()),
+                            ResumeRecord{h.state.engine_config.tiers[0].download_url,
+                                         *answer->head.header("etag"), std::nullopt, std::nullopt})
+            .ok());
+    std::ofstream(part(), std::ios::binary) << c.on_disk;
+    const size_t before = h.host.request_log().size();
+    auto r = download();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(read_all(h.model_path()) == file);
+    EXPECT_EQ(h.host.request_log().size() - before, c.fetched_again ? 2u : 1u);
+  }
+}
+
+TEST_F(ModelDownloadTest, TheFileMustMatchTheDigestTheHostStates) {
+  const std::string file = distinct_model(1000 * 1000 + 1, 5);
+  struct Case {
+    const char* what;
+    std::string url_tail;  // after the host
+    bool kept;
+  };
+  for (const Case& c :
+       {Case{"stated and matching", "/hub/tiny.gguf", true},
+        Case{"stated and different", "/hub/tiny.gguf?sha256=" + std::string(64, 'a'), false},
+        Case{"cut, resumed, and different", "/hub/tiny.gguf?cut=50&sha256=" + std::string(64, 'b'),
+             false},
+        Case{"none stated: its size", "/files/tiny.gguf", true}}) {
+    SCOPED_TRACE(c.what);
+    TempDirReset();
+    h.publish_model(file);
+    h.state.engine_config.tiers[0].download_url = h.host.base_url() + c.url_tail;
+    auto r = download();
+    if (c.kept) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_TRUE(read_all(h.model_path()) == file);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(),
+                "model download failed: the file does not match the SHA-256 digest its host "
+                "states for it");
+      EXPECT_FALSE(std::filesystem::exists(h.model_path()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(part()));
+    EXPECT_FALSE(std::filesystem::exists(resume_record_path(h.model_path())));
+  }
 }
 
 }  // namespace

@@ -123,6 +123,23 @@ TEST_F(HttpClientTest, ABodyEndingBeforeItsLengthIsAFailure) {
   EXPECT_FALSE(http_get(url("/cut/blob.bin")).ok());
 }
 
+TEST_F(HttpClientTest, TheFinalAnswersFieldsAreKeptApartFromTheRedirects) {
+  auto r = http_request(get("/hub/blob.bin?sha256=" + std::string(64, 'c')));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->status(), 200);
+  // The redirect's fields, found only among the redirect's.
+  EXPECT_EQ(r->head.redirect_header("x-linked-etag"), "\"" + std::string(64, 'c') + "\"");
+  EXPECT_EQ(r->head.redirect_header("x-linked-size"), std::to_string(content.size()));
+  EXPECT_EQ(r->head.header("x-linked-etag"), std::nullopt);
+  EXPECT_EQ(r->head.redirect_header("etag"), "W/\"redirect\"");
+  // The final answer's, names in lower case and values trimmed.
+  auto etag = r->head.header("etag");
+  ASSERT_TRUE(etag);
+  EXPECT_TRUE(etag->starts_with("\"") && etag->ends_with("\"")) << *etag;
+  EXPECT_EQ(r->head.header("content-length"), std::to_string(content.size()));
+  EXPECT_EQ(r->head.header("accept-ranges"), "bytes");
+}
+
 TEST_F(HttpClientTest, PostJsonSendsTheBodyWithItsType) {
   auto r = http_post_json(url("/echo"), R"({"a":"b"})", 5s);
   ASSERT_TRUE(r.ok()) << r.error();

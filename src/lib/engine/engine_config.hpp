@@ -36,6 +36,17 @@ struct EngineConfig {
   std::chrono::milliseconds health_request_timeout{5000};
   // A download that moves no byte for this long fails instead of holding the start for ever.
   std::chrono::seconds download_stall_limit{60};
+  // A model download cut off goes on with a range request after this pause; it gives up after
+  // this many attempts in a row that added nothing.
+  std::chrono::milliseconds download_retry_pause{2000};
+  unsigned download_attempts = 4;
+  // However much each adds, a host that keeps cutting the connection is given up on after this
+  // many requests for one file.
+  unsigned download_max_requests = 1000;
+  // The time for the download's speed and time left.
+  std::function<std::chrono::steady_clock::time_point()> download_clock = [] {
+    return std::chrono::steady_clock::now();
+  };
 };
 
 EngineConfig default_engine_config();

@@ -103,19 +103,33 @@ struct Transfer {
 };
 
 // Each response of a redirect chain (and any "100 Continue") starts with its status line, so the
-// head is reset there and only the final response's headers remain.
+// head is reset there: the final response's fields remain, those before it are kept apart.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
+    auto earlier = std::move(t->head.redirect_headers);
+    for (auto& field : t->head.headers) {
+      if (earlier.size() >= HttpHead::kMaxHeaders) break;
+      earlier.push_back(std::move(field));
+    }
     t->head = HttpHead{};
+    t->head.redirect_headers = std::move(earlier);
     std::string_view rest =
         line.substr(line.find(' ') == std::string_view::npos ? line.size() : line.find(' ') + 1);
     long code = 0;
     auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), code);
     if (ec == std::errc()) t->head.status = code;
     t->head.reason = std::string(trim_space(std::string_view(p, rest.data() + rest.size() - p)));
-  } else if (starts_with_nocase(line, "content-length:")) {
+    return size * count;
+  }
+  if (const auto colon = line.find(':');
+      colon != std::string_view::npos && t->head.headers.size() < HttpHead::kMaxHeaders) {
+    std::string name(line.substr(0, colon));
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    t->head.headers.emplace_back(std::move(name), std::string(trim_space(line.substr(colon + 1))));
+  }
+  if (starts_with_nocase(line, "content-length:")) {
     std::string_view value = trim_space(line.substr(15));
     std::uint64_t n = 0;
     auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -139,6 +153,20 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 }  // namespace
+
+std::optional<std::string> HttpHead::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (n == name) return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> HttpHead::redirect_header(std::string_view name) const {
+  for (auto it = redirect_headers.rbegin(); it != redirect_headers.rend(); ++it) {
+    if (it->first == name) return it->second;
+  }
+  return std::nullopt;
+}
 
 std::string HttpHead::status_text() const {
   std::string text = std::to_string(status);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,6 +42,19 @@ struct HttpHead {
   std::optional<std::uint64_t> content_length;
   // Sent with chunked transfer coding, whose own ending shows whether the body arrived whole.
   bool chunked = false;
+  // The final response's header fields, names in lower case, values trimmed; at most
+  // `kMaxHeaders` of them.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The fields of the answers that redirected to it, in order (a download host may state the
+  // file's digest only in its redirect); bounded the same way.
+  std::vector<std::pair<std::string, std::string>> redirect_headers;
+
+  static constexpr std::size_t kMaxHeaders = 200;
+
+  // The first value of field `name` (lower case) in the final response.
+  std::optional<std::string> header(std::string_view name) const;
+  // The last value of field `name` (lower case) in the redirects before it.
+  std::optional<std::string> redirect_header(std::string_view name) const;
 
   // "404 Not Found", or only the code when no phrase is known.
   std::string status_text() const;
