@@ -4,6 +4,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, it } from "node:test";
 import { overflowingElements } from "../e2e/page-scripts.mjs";
+import { startLlamaServer } from "../stand-ins/llama-server/server.mjs";
 import { screenSuite } from "./screen-harness.mjs";
 
 // A new user's first look on Linux: no engine, a control plane that does not answer, a device not
@@ -70,5 +71,35 @@ describe("every screen fits a 1100×735 window with the engine error showing", (
     }
     assert.deepEqual(errors, []);
     await context.close();
+  });
+
+  it("a conversation whose question and answer hold long unbroken paths, a table and code", async () => {
+    const path = `${home}/projects/an-unusually-long-folder-name-without-any-break/and-a-file.txt`;
+    const answer = [
+      `The file is at ${path}, or https://example.org/${"a".repeat(140)}.`,
+      "",
+      "| Name | Path |",
+      "| --- | --- |",
+      `| notes | ${path} |`,
+      "",
+      "```sh",
+      `cat ${path} | grep --fixed-strings ${"x".repeat(120)}`,
+      "```",
+    ].join("\n");
+    const llama = await startLlamaServer({ port: 0, script: [{ content: answer }] });
+    try {
+      const { page, context, errors } = await screens.open({ termsAccepted: true, engine: { state: "ready", baseUrl: llama.baseUrl } });
+      page.setDefaultTimeout(8000);
+      await page.setViewportSize(SIZE);
+      const input = page.getByPlaceholder("Ask Tolva anything…");
+      await input.fill(`Where is ${path}?`);
+      await input.press("Enter");
+      await page.getByText("Local · your Mac").waitFor();
+      await checkFits(page, "conversation");
+      assert.deepEqual(errors, []);
+      await context.close();
+    } finally {
+      await llama.close();
+    }
   });
 });
