@@ -42,9 +42,63 @@ TEST(McpClient, WritesTheHandshakeAndNumbersRequestsFromOne) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0],
             R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)"
-            R"("clientInfo":{"name":"tolva","version":"0.1.0"},"protocolVersion":"2024-11-05"}})");
+            R"("clientInfo":{"name":"tolva","version":"0.1.0"},"protocolVersion":"2025-06-18"}})");
   EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{}})");
   EXPECT_EQ(lines[2], R"({"id":2,"jsonrpc":"2.0","method":"tools/list","params":{}})");
+}
+
+TEST(McpClient, AcceptsEveryRevisionItSpeaksAndRefusesOthers) {
+  struct Case {
+    const char* answered;
+    const char* error;  // null when the handshake succeeds
+  };
+  const Case cases[] = {
+      {"2025-06-18", nullptr},
+      {"2025-03-26", nullptr},
+      {"2024-11-05", nullptr},
+      {"2099-01-01",
+       "MCP server speaks protocol revision \"2099-01-01\", which Tolva does not support"},
+      {"none", "MCP server did not say which protocol revision it speaks"},
+  };
+  for (const auto& c : cases) {
+    auto client = McpClient::start(fake_connector({{"FAKE_REVISION", c.answered}}));
+    if (c.error == nullptr) {
+      ASSERT_TRUE(client.ok()) << c.answered << ": " << client.error();
+      EXPECT_EQ((*client)->revision(), c.answered);
+      EXPECT_TRUE((*client)->list_tools().ok()) << c.answered;
+    } else {
+      ASSERT_FALSE(client.ok()) << c.answered;
+      EXPECT_EQ(client.error(), c.error);
+    }
+  }
+}
+
+TEST(McpClient, ToolListingFollowsCursorsWithinItsBounds) {
+  auto names_for = [](const char* pages, std::size_t max_tools) {
+    auto client = McpClient::start(fake_connector({{"FAKE_PAGES", pages}}));
+    EXPECT_TRUE(client.ok()) << client.error();
+    if (!client) return std::vector<std::string>{};
+    auto tools = (*client)->list_tools(max_tools);
+    EXPECT_TRUE(tools.ok()) << tools.error();
+    return tools ? tool_names(*tools) : std::vector<std::string>{};
+  };
+  struct Case {
+    const char* pages;
+    std::size_t max_tools;
+    std::size_t listed;
+  };
+  const Case cases[] = {
+      {"1", 100, 1},
+      {"3", 100, 3},
+      {"3", 2, 2},
+      // A server that always has another page is read for a bounded number of pages.
+      {"endless", 1000, McpClient::kMaxPages},
+  };
+  for (const auto& c : cases) {
+    auto names = names_for(c.pages, c.max_tools);
+    ASSERT_EQ(names.size(), c.listed) << c.pages;
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], "page" + std::to_string(i));
+  }
 }
 
 TEST(McpClient, SkipsWhatIsNotTheResponse) {

@@ -231,6 +231,50 @@ TEST_F(McpConfigCommands, RenamedStoredVariableKeepsItsValue) {
   EXPECT_FALSE(bad.ok());
 }
 
+TEST_F(McpConfigCommands, RemoteConnectorsAreSavedByAddressWithMaskedHeaders) {
+  const std::string secret = "Bearer sk-remote-secret";
+  saved_list(Json::array({{{"id", "remote"},
+                           {"command", ""},
+                           {"url", " https://mcp.example.com/mcp "},
+                           {"headers", {{"Authorization", secret}, {"X-Team", "blue"}}}},
+                          {{"id", "off"}, {"url", "http://127.0.0.1:9/mcp"}, {"enabled", false}}}));
+  EXPECT_EQ(
+      file_text(),
+      "{\n  \"mcpServers\": {\n    \"off\": {\n      \"url\": \"http://127.0.0.1:9/mcp\",\n"
+      "      \"enabled\": false\n    },\n    \"remote\": {\n"
+      "      \"url\": \"https://mcp.example.com/mcp\",\n      \"headers\": {\n"
+      "        \"Authorization\": \"Bearer sk-remote-secret\",\n        \"X-Team\": \"blue\"\n"
+      "      }\n    }\n  }\n}");
+
+  auto listed = t.call("mcp_get_servers");
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(listed->dump().find("sk-remote-secret"), std::string::npos);
+  EXPECT_EQ(Json::parse(listed->dump())[1],
+            Json::parse(R"({"id": "remote", "command": "", "args": [],
+      "env": {}, "enabled": true, "url": "https://mcp.example.com/mcp",
+      "headers": {"Authorization": "", "X-Team": ""}})"));
+
+  // Sent back as read, the stored header values stay; a typed one replaces its value.
+  Json back = Json::parse(listed->dump());
+  back[1]["headers"]["X-Team"] = "red";
+  saved_list(back);
+  auto stored = load_config(t.file("mcp.json")).at("remote");
+  EXPECT_TRUE(stored.remote());
+  EXPECT_EQ(stored.headers,
+            (std::map<std::string, std::string>{{"Authorization", secret}, {"X-Team", "red"}}));
+
+  // Plain http to another machine would carry the headers in the clear: refused, file kept.
+  std::string before = file_text();
+  auto refused = t.call(
+      "mcp_set_servers",
+      {{"servers", Json::array({{{"id", "remote"}, {"url", "http://mcp.example.com/mcp"}}})}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(
+      refused.error(),
+      "a remote connector on another machine must use https:// ('http://mcp.example.com/mcp')");
+  EXPECT_EQ(file_text(), before);
+}
+
 TEST_F(McpConfigCommands, SaveReplacesAnInvalidOrHandEditedFile) {
   ASSERT_TRUE(
       write_file_atomic(t.file("mcp.json"), R"({"mcpServers": {"a": {"command": "x"}, "b": {}}})")

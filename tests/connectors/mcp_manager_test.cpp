@@ -64,11 +64,14 @@ TEST_F(McpManagerCommands, RealConnectorsListCallTestAndRestartAfterASave) {
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   }
   const auto& one = (*tools)[0];
-  EXPECT_EQ(std::vector<std::string>({"server", "name", "description", "inputSchema"}), [&] {
-    std::vector<std::string> keys;
-    for (const auto& [k, v] : one.items()) keys.push_back(k);
-    return keys;
-  }());
+  // The filesystem server marks its tools with behaviour hints; those come last.
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : one.items()) keys.push_back(k);
+  if (keys.size() == 5) {
+    EXPECT_EQ(keys.back(), "annotations");
+  }
+  keys.resize(std::min<std::size_t>(keys.size(), 4));
+  EXPECT_EQ(std::vector<std::string>({"server", "name", "description", "inputSchema"}), keys);
   EXPECT_TRUE(one["inputSchema"].is_object());
 
   auto read = call("files", "read_text_file", {{"path", (root / "note.txt").string()}});

@@ -90,6 +90,33 @@ TEST(ToolLimits, DescriptionsAreCutWholeCharactersAndNonTextDropped) {
   }
 }
 
+TEST(ToolLimits, OnlyKnownBehaviourHintsComeAlong) {
+  struct Case {
+    Json annotations;
+    OrderedJson shown;  // null: no "annotations" member at all
+  };
+  const Case cases[] = {
+      {{{"readOnlyHint", true}}, {{"readOnlyHint", true}}},
+      {{{"destructiveHint", true}, {"idempotentHint", false}, {"openWorldHint", true}},
+       {{"destructiveHint", true}, {"idempotentHint", false}, {"openWorldHint", true}}},
+      {{{"title", "Weather"}, {"readOnlyHint", "yes"}, {"other", 1}}, {{"title", "Weather"}}},
+      {{{"readOnlyHint", "true"}}, nullptr},
+      {"read-only", nullptr},
+  };
+  for (const auto& c : cases) {
+    OrderedJson out = OrderedJson::array();
+    std::size_t bytes = 2;
+    append_tools(out, "svc", Json::array({{{"name", "t"}, {"annotations", c.annotations}}}), {},
+                 bytes);
+    ASSERT_EQ(out.size(), 1u);
+    if (c.shown.is_null()) {
+      EXPECT_FALSE(out[0].contains("annotations")) << c.annotations.dump();
+    } else {
+      EXPECT_EQ(out[0]["annotations"], c.shown) << c.annotations.dump();
+    }
+  }
+}
+
 TEST(ToolLimits, TheReplyToThePageStopsGrowingAtItsLimit) {
   ToolLimits limits;
   limits.reply_bytes = 200;

@@ -17,16 +17,12 @@ namespace {
 
 using ToolNames = Result<std::vector<std::string>>;
 
+std::vector<std::string> names_of(const Json& tools);
+
 ToolNames list_tool_names(Fd input, Fd output, int give_up) {
   auto client = TRY(McpClient::attach(std::move(input), std::move(output), std::nullopt, give_up));
   const auto tools = TRY(client->list_tools());
-  std::vector<std::string> names;
-  for (const auto& tool : tools) {
-    if (!tool.is_object()) continue;
-    auto name = tool.find("name");
-    if (name != tool.end() && name->is_string()) names.push_back(name->get<std::string>());
-  }
-  return names;
+  return names_of(tools);
 }
 
 // A descriptor that turns readable, for every thread polling it, once `raise` is called.
@@ -52,6 +48,26 @@ McpTestResult failed(std::string error) {
   return McpTestResult{false, {}, std::move(error)};
 }
 
+std::vector<std::string> names_of(const Json& tools) {
+  std::vector<std::string> names;
+  for (const auto& tool : tools) {
+    if (!tool.is_object()) continue;
+    auto name = tool.find("name");
+    if (name != tool.end() && name->is_string()) names.push_back(name->get<std::string>());
+  }
+  return names;
+}
+
+// A remote server has no process to watch: each of its requests is bounded by the test's limit.
+McpTestResult test_remote(const McpServerEntry& entry, std::chrono::milliseconds bound) {
+  McpServerConfig config{"", {}, {}, true, entry.url, entry.headers};
+  auto client = McpClient::start(config, bound);
+  if (!client) return failed(client.error());
+  auto tools = (*client)->list_tools();
+  if (!tools) return failed(tools.error());
+  return McpTestResult{true, names_of(*tools), std::nullopt};
+}
+
 }  // namespace
 
 OrderedJson to_json(const McpTestResult& result) {
@@ -69,6 +85,7 @@ std::string no_response_text(std::chrono::milliseconds bound) {
 McpTestResult test_server(const std::filesystem::path& config_path, McpServerEntry entry,
                           std::chrono::milliseconds bound) {
   merge_stored_env(load_config(config_path), entry);
+  if (!entry.url.empty()) return test_remote(entry, bound);
   McpServerConfig config{entry.command, entry.args, entry.env, true};
 
   auto child = spawn_connector(config, /*capture_stderr=*/true);

@@ -1,26 +1,13 @@
 #include "lib/connectors/mcp_client.hpp"
 
+#include <algorithm>
 #include <sstream>
 
-#include "lib/base/json_depth.hpp"
-#include "lib/base/trim_space.hpp"
 #include "lib/connectors/connector_process.hpp"
-#include "lib/connectors/json_size.hpp"
+#include "lib/connectors/http_transport.hpp"
+#include "lib/connectors/stdio_transport.hpp"
 
 namespace tolva {
-
-namespace {
-
-constexpr const char* kProtocolVersion = "2024-11-05";
-
-bool is_response_to(const Json& message, std::uint64_t id) {
-  if (!message.is_object() || message.contains("method")) return false;
-  auto it = message.find("id");
-  // A string id ("1") or a negative one never matches.
-  return it != message.end() && it->is_number_unsigned() && it->get<std::uint64_t>() == id;
-}
-
-}  // namespace
 
 std::string seconds_text(std::chrono::milliseconds bound) {
   std::ostringstream text;
@@ -35,6 +22,10 @@ std::string seconds_text(std::chrono::milliseconds bound) {
 
 Result<std::unique_ptr<McpClient>> McpClient::start(const McpServerConfig& config,
                                                     std::chrono::milliseconds timeout) {
+  if (config.remote()) {
+    auto transport = TRY(HttpTransport::open(config.url, config.headers));
+    return connect(std::move(transport), timeout);
+  }
   auto child = TRY(spawn_connector(config, /*capture_stderr=*/false));
   if (!child.stdin_pipe().valid()) {
     kill_tree(child);
@@ -50,43 +41,46 @@ Result<std::unique_ptr<McpClient>> McpClient::start(const McpServerConfig& confi
   // exit itself lets every later request fail at once instead of waiting on that process.
   Fd exited = open_exit_watch(child.pid());
   int exited_fd = exited.get();
-  auto client = attach(std::move(input), std::move(output), std::move(child), exited_fd, timeout);
-  if (!client) {
-    // attach dropped the half-made client, which stopped the process group.
-    return client;
-  }
-  (*client)->output_.keep(std::move(exited));
-  return client;
+  auto transport = std::make_unique<StdioTransport>(
+      std::move(input), LineReader(std::move(output), exited_fd), std::move(child));
+  transport->keep(std::move(exited));
+  // A failed handshake drops the transport, which stops the process group.
+  return connect(std::move(transport), timeout);
 }
 
 Result<std::unique_ptr<McpClient>> McpClient::attach(Fd input, Fd output,
                                                      std::optional<ChildProcess> owner, int ended,
                                                      std::chrono::milliseconds timeout) {
-  std::unique_ptr<McpClient> client(new McpClient(
-      std::move(input), LineReader(std::move(output), ended), std::move(owner), timeout));
-  Json params = {{"protocolVersion", kProtocolVersion},
+  return connect(std::make_unique<StdioTransport>(
+                     std::move(input), LineReader(std::move(output), ended), std::move(owner)),
+                 timeout);
+}
+
+Result<std::unique_ptr<McpClient>> McpClient::connect(std::unique_ptr<McpTransport> transport,
+                                                      std::chrono::milliseconds timeout) {
+  std::unique_ptr<McpClient> client(new McpClient(std::move(transport), timeout));
+  Json params = {{"protocolVersion", kMcpRevisions.front()},
                  {"capabilities", Json::object()},
                  {"clientInfo", {{"name", "tolva"}, {"version", TOLVA_VERSION}}}};
-  TRY(client->request("initialize", std::move(params)));
+  auto answer = TRY(client->request("initialize", std::move(params)));
+  auto revision = answer.is_object() ? answer.find("protocolVersion") : answer.end();
+  if (revision == answer.end() || !revision->is_string()) {
+    return fail("MCP server did not say which protocol revision it speaks");
+  }
+  const auto& spoken = revision->get_ref<const std::string&>();
+  if (std::find(kMcpRevisions.begin(), kMcpRevisions.end(), spoken) == kMcpRevisions.end()) {
+    return fail("MCP server speaks protocol revision " + compact_text(*revision) +
+                ", which Tolva does not support");
+  }
+  client->revision_ = spoken;
+  client->transport_->set_revision(spoken);
   Json initialized = {
       {"jsonrpc", "2.0"}, {"method", "notifications/initialized"}, {"params", Json::object()}};
-  TRY(client->write_line(initialized));
+  TRY(client->transport_->notify(initialized, timeout));
   return client;
 }
 
-McpClient::~McpClient() {
-  if (owner_) kill_tree(*owner_);
-}
-
-Error McpClient::give_up(std::string error) {
-  broken_ = true;
-  if (owner_) kill_tree(*owner_);
-  return fail(std::move(error));
-}
-
-Status McpClient::write_line(const Json& message) {
-  return write_all(input_.get(), compact_text(message) + "\n");
-}
+McpClient::~McpClient() = default;
 
 Result<Json> McpClient::request(std::string_view method, Json params) {
   std::uint64_t id = ++last_id_;
@@ -94,55 +88,47 @@ Result<Json> McpClient::request(std::string_view method, Json params) {
                   {"jsonrpc", "2.0"},
                   {"method", std::string(method)},
                   {"params", std::move(params)}};
-  TRY(write_line(message));
-
-  auto deadline = std::chrono::steady_clock::now() + timeout_;
-  for (int read = 0; read < kLineLimit; ++read) {
-    auto line = output_.read_line(deadline);
-    if (!line && output_.timed_out()) {
-      return give_up("MCP server did not answer " + std::string(method) + " within " +
-                     seconds_text(timeout_) + "; it was stopped");
-    }
-    if (!line) return give_up("MCP server sent " + line.error() + "; it was stopped");
-    if (!*line) return fail("MCP server closed its stdout");
-    std::string_view text = trim_space(**line);
-    if (!json_depth_within(text)) {
-      return give_up("MCP server sent " + json_too_deep_text() + "; it was stopped");
-    }
-    if (!json_values_within(text)) {
-      return give_up("MCP server sent more than " + std::to_string(kJsonValueLimit) +
-                     " JSON values in one message; it was stopped");
-    }
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded() || !is_response_to(value, id)) continue;
-    if (auto error = value.find("error"); error != value.end()) {
-      return fail("MCP error: " + compact_text(*error));
-    }
-    auto result = value.find("result");
-    return result == value.end() ? Json() : std::move(*result);
+  auto value = TRY(transport_->exchange(method, message, id, timeout_));
+  if (auto error = value.find("error"); error != value.end()) {
+    return fail("MCP error: " + compact_text(*error));
   }
-  return fail("no response from MCP server");
+  auto result = value.find("result");
+  return result == value.end() ? Json() : std::move(*result);
 }
 
-Result<Json> McpClient::list_tools() {
-  auto result = TRY(request("tools/list", Json::object()));
-  if (result.is_object()) {
+Result<Json> McpClient::list_tools(std::size_t max_tools) {
+  Json all = Json::array();
+  Json params = Json::object();
+  std::size_t kept_bytes = 0;
+  for (int page = 0; page < kMaxPages; ++page) {
+    auto result = TRY(request("tools/list", params));
+    if (!result.is_object()) break;
     auto tools = result.find("tools");
-    if (tools != result.end() && tools->is_array()) return std::move(*tools);
+    if (tools != result.end() && tools->is_array()) {
+      for (auto& tool : *tools) {
+        if (all.size() == max_tools) return all;
+        // Pages together stay within what one answer may hold.
+        kept_bytes += compact_text(tool).size();
+        if (kept_bytes > kMaxListBytes) return all;
+        all.push_back(std::move(tool));
+      }
+    }
+    auto cursor = result.find("nextCursor");
+    if (cursor == result.end() || !cursor->is_string()) break;
+    params = {{"cursor", *cursor}};
   }
-  return Json::array();
+  return all;
 }
 
-Result<std::string> McpClient::call_tool(std::string_view name, Json arguments) {
+Result<Json> McpClient::call_tool_result(std::string_view name, Json arguments) {
   Json params = Json::object();
   params["name"] = std::string(name);
   params["arguments"] = std::move(arguments);
-  auto result = TRY(request("tools/call", std::move(params)));
+  return request("tools/call", std::move(params));
+}
+
+std::string result_text(const Json& result) {
   if (result.is_object()) {
-    auto is_error = result.find("isError");
-    if (is_error != result.end() && *is_error == true) {
-      return fail("tool reported an error: " + compact_text(result));
-    }
     auto content = result.find("content");
     if (content != result.end() && content->is_array()) {
       std::string text;
@@ -159,6 +145,17 @@ Result<std::string> McpClient::call_tool(std::string_view name, Json arguments) 
     }
   }
   return compact_text(result);
+}
+
+Result<std::string> McpClient::call_tool(std::string_view name, Json arguments) {
+  auto result = TRY(call_tool_result(name, std::move(arguments)));
+  if (result.is_object()) {
+    auto is_error = result.find("isError");
+    if (is_error != result.end() && *is_error == true) {
+      return fail("tool reported an error: " + compact_text(result));
+    }
+  }
+  return result_text(result);
 }
 
 }  // namespace tolva

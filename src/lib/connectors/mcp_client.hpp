@@ -6,11 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/base/json_record.hpp"
 #include "lib/base/result.hpp"
-#include "lib/connectors/line_reader.hpp"
 #include "lib/connectors/mcp_config.hpp"
+#include "lib/connectors/mcp_transport.hpp"
 #include "lib/platform/process.hpp"
 
 namespace tolva {
@@ -18,16 +19,23 @@ namespace tolva {
 // A time limit as the connector errors write it: "60s", "0.5s".
 std::string seconds_text(std::chrono::milliseconds bound);
 
-// One connection to a running connector, speaking MCP revision 2024-11-05 as line-delimited
-// JSON-RPC over its standard input and output. Blocking; used by one thread at a time.
+// The protocol revisions this client speaks, newest first. The newest is offered; the server
+// may answer with any of them.
+inline const std::vector<std::string> kMcpRevisions = {"2025-06-18", "2025-03-26", "2024-11-05"};
+
+// One connection to a running connector, local or remote, speaking MCP JSON-RPC through a
+// transport. Blocking; used by one thread at a time.
 class McpClient {
  public:
-  // At most this many lines are read while waiting for one response.
-  static constexpr int kLineLimit = 1000;
   // Every request, the handshake included, is answered within this or fails.
   static constexpr std::chrono::milliseconds kRequestTimeout{60000};
+  // Pages of a tool listing followed at most; a server that keeps giving cursors gets no more.
+  static constexpr int kMaxPages = 20;
+  // Tools kept across the pages of one listing, as compact JSON.
+  static constexpr std::size_t kMaxListBytes = 8 * 1024 * 1024;
 
-  // Spawns the connector and performs the handshake; the client owns and stops the process.
+  // Connects to the connector, a local program or a remote server, and performs the handshake;
+  // the client owns and stops the process or ends the session.
   static Result<std::unique_ptr<McpClient>> start(
       const McpServerConfig& config, std::chrono::milliseconds timeout = kRequestTimeout);
 
@@ -37,44 +45,46 @@ class McpClient {
       Fd input, Fd output, std::optional<ChildProcess> owner, int ended = -1,
       std::chrono::milliseconds timeout = kRequestTimeout);
 
+  // Performs the handshake over any transport.
+  static Result<std::unique_ptr<McpClient>> connect(std::unique_ptr<McpTransport> transport,
+                                                    std::chrono::milliseconds timeout);
+
   ~McpClient();
   McpClient(const McpClient&) = delete;
   McpClient& operator=(const McpClient&) = delete;
 
   // The response's result (null when it has none), or why there is none. A request not
-  // answered in time, or an answer that cannot be read, stops the owned process: the
-  // connection is then `broken()`.
+  // answered in time, or an answer that cannot be read, ends the connection: it is then
+  // `broken()`.
   Result<Json> request(std::string_view method, Json params);
-  // The tool descriptions of the first page, as the connector sent them.
-  Result<Json> list_tools();
+  // The tool descriptions, following the server's pages, at most `max_tools` of them.
+  Result<Json> list_tools(std::size_t max_tools = 1000);
+  // The whole result of a tool call, as the connector sent it. A result marked "isError" is
+  // returned too: the caller decides what an error result means.
+  Result<Json> call_tool_result(std::string_view name, Json arguments);
   // The tool's text, or its whole result as compact JSON when it gave no text.
   Result<std::string> call_tool(std::string_view name, Json arguments);
 
-  // True once this client stopped the connector: a request timed out or an answer broke the
-  // protocol (too long, too deep).
-  bool broken() const { return broken_; }
+  // The revision the server answered with.
+  const std::string& revision() const { return revision_; }
+
+  bool broken() const { return transport_->broken(); }
 
   // The owned process, if any.
-  const std::optional<ChildProcess>& process() const { return owner_; }
+  const ChildProcess* process() const { return transport_->process(); }
 
  private:
-  McpClient(Fd input, LineReader output, std::optional<ChildProcess> owner,
-            std::chrono::milliseconds timeout)
-      : input_(std::move(input)),
-        output_(std::move(output)),
-        owner_(std::move(owner)),
-        timeout_(timeout) {}
+  McpClient(std::unique_ptr<McpTransport> transport, std::chrono::milliseconds timeout)
+      : transport_(std::move(transport)), timeout_(timeout) {}
 
-  Status write_line(const Json& message);
-  // Marks the connection broken and stops the owned process; returns `error`.
-  Error give_up(std::string error);
-
-  Fd input_;
-  LineReader output_;
-  std::optional<ChildProcess> owner_;
+  std::unique_ptr<McpTransport> transport_;
   std::chrono::milliseconds timeout_;
   std::uint64_t last_id_ = 0;
-  bool broken_ = false;
+  std::string revision_;
 };
+
+// The text a tool result gives the model: its texts joined by line feeds, or, when it has no
+// text, the whole result as compact JSON.
+std::string result_text(const Json& result);
 
 }  // namespace tolva

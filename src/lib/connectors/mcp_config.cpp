@@ -6,6 +6,7 @@
 #include "lib/base/json_depth.hpp"
 #include "lib/base/record_file.hpp"
 #include "lib/base/trim_space.hpp"
+#include "lib/connectors/http_transport.hpp"
 
 namespace tolva {
 
@@ -23,7 +24,8 @@ class DuplicateWatch {
       root_key_ = key;
       if (!root_keys_.insert(key).second && key == "mcpServers") duplicate_ = true;
     } else if (depth == 3 && root_key_ == "mcpServers") {
-      static const std::set<std::string> known = {"command", "args", "env", "enabled"};
+      static const std::set<std::string> known = {"command", "args", "env",
+                                                  "enabled", "url",  "headers"};
       if (known.count(key) && !connector_keys_.insert(key).second) duplicate_ = true;
     }
     return true;
@@ -57,14 +59,18 @@ Result<std::map<std::string, std::string>> decode_string_map(const Json& v) {
   return out;
 }
 
-// The members a connector has in the file and in the window's entries alike.
+// The members a connector has in the file and in the window's entries alike. A remote
+// connector has "url" (and maybe "headers") in place of "command".
 Status read_server_members(const Json& v, McpServerConfig& c) {
-  return first_failure({
-      read_member(v, "command", decode_string, c.command),
+  TRY(first_failure({
+      read_member_or(v, "url", std::string(), decode_string, c.url),
+      read_member_or(v, "headers", {}, decode_string_map, c.headers),
       read_member_or(v, "args", {}, decode_string_list, c.args),
       read_member_or(v, "env", {}, decode_string_map, c.env),
       read_member_or(v, "enabled", true, decode_bool, c.enabled),
-  });
+  }));
+  if (!c.url.empty() && !v.contains("command")) return {};
+  return read_member(v, "command", decode_string, c.command);
 }
 
 Result<McpServerConfig> decode_server(const Json& v) {
@@ -76,6 +82,12 @@ Result<McpServerConfig> decode_server(const Json& v) {
 
 OrderedJson server_json(const McpServerConfig& c) {
   OrderedJson out = OrderedJson::object();
+  if (c.remote()) {
+    out["url"] = c.url;
+    if (!c.headers.empty()) out["headers"] = c.headers;
+    if (!c.enabled) out["enabled"] = false;
+    return out;
+  }
   out["command"] = c.command;
   if (!c.args.empty()) out["args"] = c.args;
   if (!c.env.empty()) out["env"] = c.env;
@@ -131,6 +143,8 @@ std::vector<McpServerEntry> list_servers(const std::filesystem::path& path) {
   for (const auto& [name, server] : load_config(path)) {
     McpServerEntry entry{name, server.command, server.args, {}, server.enabled, {}};
     for (const auto& [key, value] : server.env) entry.env[key] = "";
+    entry.url = server.url;
+    for (const auto& [key, value] : server.headers) entry.headers[key] = "";
     out.push_back(std::move(entry));
   }
   return out;
@@ -149,23 +163,36 @@ void merge_stored_env(const McpConfig& stored, McpServerEntry& entry) {
     }
     if (kept != stored_env.end()) value = kept->second;
   }
+  for (auto& [key, value] : entry.headers) {
+    if (!value.empty()) continue;
+    auto kept = it->second.headers.find(key);
+    if (kept != it->second.headers.end()) value = kept->second;
+  }
 }
 
 McpConfig config_from_entries(const McpConfig& stored, const std::vector<McpServerEntry>& entries) {
   McpConfig out;
   for (const auto& received : entries) {
     std::string name(trim_space(received.id));
-    if (name.empty() || trim_space(received.command).empty()) continue;
+    std::string url(trim_space(received.url));
+    if (name.empty() || (url.empty() && trim_space(received.command).empty())) continue;
     McpServerEntry entry = received;
     entry.id = name;
     merge_stored_env(stored, entry);
-    out[name] = McpServerConfig{entry.command, entry.args, entry.env, entry.enabled};
+    if (!url.empty()) {
+      out[name] = McpServerConfig{"", {}, {}, entry.enabled, url, entry.headers};
+    } else {
+      out[name] = McpServerConfig{entry.command, entry.args, entry.env, entry.enabled};
+    }
   }
   return out;
 }
 
 Status save_servers(const std::filesystem::path& path, const std::vector<McpServerEntry>& entries) {
   McpConfig config = config_from_entries(load_config(path), entries);
+  for (const auto& [name, server] : config) {
+    if (server.remote()) TRY(HttpTransport::check_url(server.url));
+  }
   // Connector environments may hold secrets: the file is owner-only from its first byte.
   return write_record_file(
       path, config_text(config),
@@ -183,6 +210,8 @@ Result<McpServerEntry> decode_entry(const Json& v) {
   e.args = std::move(c.args);
   e.env = std::move(c.env);
   e.enabled = c.enabled;
+  e.url = std::move(c.url);
+  e.headers = std::move(c.headers);
   return e;
 }
 
@@ -205,6 +234,13 @@ OrderedJson masked_entry_json(const McpServerEntry& entry) {
   out["args"] = entry.args;
   out["env"] = std::move(env);
   out["enabled"] = entry.enabled;
+  // Only a remote connector has these two.
+  if (!entry.url.empty()) {
+    OrderedJson headers = OrderedJson::object();
+    for (const auto& [key, value] : entry.headers) headers[key] = "";
+    out["url"] = entry.url;
+    out["headers"] = std::move(headers);
+  }
   return out;
 }
 

@@ -16,6 +16,12 @@ struct McpServerConfig {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
   bool enabled = true;
+  // A remote connector: its address, and header fields sent with every request, in place of
+  // `command`, `args` and `env`.
+  std::string url = {};
+  std::map<std::string, std::string> headers = {};
+
+  bool remote() const { return !url.empty(); }
 };
 
 // Connectors by name, in byte-wise name order.
@@ -31,6 +37,9 @@ struct McpServerEntry {
   // Variables renamed in the window: new name to the stored name whose value a blank value of
   // the new name keeps ("envFrom", received only).
   std::map<std::string, std::string> env_from;
+  std::string url = {};
+  // Masked like `env`.
+  std::map<std::string, std::string> headers = {};
 };
 
 std::filesystem::path mcp_config_path(const std::filesystem::path& data_dir);
@@ -48,7 +57,8 @@ std::string config_text(const McpConfig& config);
 std::vector<McpServerEntry> list_servers(const std::filesystem::path& path);
 
 // Empty environment values of `entry` take the stored values of the connector with its name:
-// that of the same variable, or of the stored variable it was renamed from.
+// that of the same variable, or of the stored variable it was renamed from. Empty header values
+// keep the stored ones the same way.
 void merge_stored_env(const McpConfig& stored, McpServerEntry& entry);
 
 // The configuration a save writes: names trimmed, unusable entries dropped, blank environment

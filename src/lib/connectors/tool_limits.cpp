@@ -13,6 +13,23 @@ OrderedJson member(const Json& tool, const char* key) {
   return it == tool.end() ? OrderedJson() : OrderedJson(*it);
 }
 
+// The tool's behaviour hints that the window shows, and only those: each known hint that is
+// true or false, and a title cut like a name.
+OrderedJson annotations_of(const Json& tool, const ToolLimits& limits) {
+  auto it = tool.find("annotations");
+  if (it == tool.end() || !it->is_object()) return OrderedJson();
+  OrderedJson out = OrderedJson::object();
+  for (const char* hint : {"readOnlyHint", "destructiveHint", "idempotentHint", "openWorldHint"}) {
+    auto value = it->find(hint);
+    if (value != it->end() && value->is_boolean()) out[hint] = value->get<bool>();
+  }
+  auto title = it->find("title");
+  if (title != it->end() && title->is_string()) {
+    out["title"] = cut_text(title->get_ref<const std::string&>(), limits.name_bytes);
+  }
+  return out.empty() ? OrderedJson() : out;
+}
+
 }  // namespace
 
 std::string cut_text(const std::string& text, std::size_t bytes) {
@@ -54,6 +71,9 @@ void append_tools(OrderedJson& out, const std::string& server, const Json& tools
       entry["name"] = std::move(name);
       entry["description"] = std::move(description);
       entry["inputSchema"] = std::move(schema);
+      if (auto hints = annotations_of(tool, limits); !hints.is_null()) {
+        entry["annotations"] = std::move(hints);
+      }
     }
     // One separator besides the entry itself.
     std::size_t size = compact_text(entry).size() + 1;

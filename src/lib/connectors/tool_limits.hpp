@@ -25,7 +25,8 @@ struct ToolLimits {
 };
 
 // Appends the tool descriptions of `server` to `out` within `limits`, counting the compact size
-// of what was appended into `reply_bytes`.
+// of what was appended into `reply_bytes`. A tool's known behaviour hints ("annotations":
+// read-only, destructive, idempotent, open-world, title) come along when it gives any.
 void append_tools(OrderedJson& out, const std::string& server, const Json& tools,
                   const ToolLimits& limits, std::size_t& reply_bytes);
 

@@ -14,6 +14,10 @@
 //   FAKE_MANY_TOOLS     "tools/list" is answered with this many empty tools
 //   FAKE_LIST_WAIT      the first "tools/list" is answered only once this file (a FIFO) can be read
 //   FAKE_INIT_WAIT      the same for "initialize"
+//   FAKE_REVISION       the protocol revision the handshake answers with (default: the one
+//                       asked for); "none" leaves it out
+//   FAKE_PAGES          "tools/list" is answered in this many pages of one tool each, linked by
+//                       "nextCursor"; "endless" gives a cursor on every page
 //   FAKE_STDERR_BYTES   this many bytes of standard error (in 1000-byte lines) at start, then
 //                       the lines "last line 1" to "last line 6", then the connector exits
 import { spawn } from 'node:child_process';
@@ -121,14 +125,25 @@ lines.on('line', (line) => {
         respond(message.id, { error: { code: -32600, message: 'unsupported' } });
         return;
       }
-      respond(message.id, {
-        result: { protocolVersion: '2024-11-05', capabilities: { tools: {} }, serverInfo: { name: 'fake', version: '1' } },
-      });
+      {
+        const revision = env.FAKE_REVISION ?? message.params.protocolVersion;
+        const result = { capabilities: { tools: {} }, serverInfo: { name: 'fake', version: '1' } };
+        if (revision !== 'none') result.protocolVersion = revision;
+        respond(message.id, { result });
+      }
       return;
     case 'tools/list':
       if (env.FAKE_LIST_WAIT && !listWaited) {
         listWaited = true;
         readFileSync(env.FAKE_LIST_WAIT);
+      }
+      if (env.FAKE_PAGES) {
+        const page = Number(message.params?.cursor ?? 0);
+        const last = env.FAKE_PAGES === 'endless' ? Infinity : Number(env.FAKE_PAGES) - 1;
+        const result = { tools: [{ name: `page${page}` }] };
+        if (page < last) result.nextCursor = String(page + 1);
+        respond(message.id, { result });
+        return;
       }
       if (env.FAKE_MANY_TOOLS) {
         const count = Number(env.FAKE_MANY_TOOLS);
