@@ -263,6 +263,17 @@ void Dispatcher::tick() {
   for (auto& e : effects) e();
 }
 
+void Dispatcher::clear() {
+  std::map<std::string, Node> nodes;
+  std::map<std::string, Job> jobs;
+  {
+    std::lock_guard lock(mu_);
+    nodes.swap(nodes_);
+    jobs.swap(jobs_);
+    device_of_link_.clear();
+  }
+}
+
 std::vector<std::string> Dispatcher::models() const {
   std::lock_guard lock(mu_);
   std::set<std::string> all;

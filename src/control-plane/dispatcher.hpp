@@ -83,6 +83,9 @@ class Dispatcher {
   Result<std::string> start(ChatJob job, std::shared_ptr<JobSink> sink);
   // Ends the jobs whose deadlines passed.
   void tick();
+  // Lets go of every node and job without a word to them, for the service's shutdown: the
+  // sockets they hold must go before the event loop they live on.
+  void clear();
 
   std::vector<std::string> models() const;
   std::size_t nodes_connected() const;

@@ -84,6 +84,7 @@ Status serve(const CommandLine& line) {
   std::cout << "listening http://" << listen->second.substr(0, colon) << ":" << server->port()
             << std::endl;
   server->run();
+  dispatcher.clear();
   return {};
 }
 

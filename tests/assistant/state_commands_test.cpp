@@ -19,10 +19,10 @@ using testing::TestApp;
 TEST(StateCommands, KeyringCommandsLeaveTheWindowsThread) {
   testing::MemoryCredentials store;
   TestApp t(store);
-  for (const char* name : {"get_settings", "set_settings", "usage_get", "usage_add_bytes",
-                           "terms_accepted", "accept_terms", "memory_read", "memory_write",
-                           "schedules_list", "schedules_add", "schedules_remove", "agents_get",
-                           "agents_save", "org_get", "org_set", "org_clear", "get_device_info"}) {
+  for (const char* name :
+       {"get_settings", "set_settings", "usage_add_bytes", "terms_accepted", "accept_terms",
+        "memory_read", "memory_write", "schedules_list", "schedules_add", "schedules_remove",
+        "agents_get", "agents_save", "org_get", "org_set", "org_clear", "get_device_info"}) {
     EXPECT_EQ(t.commands.kind(name), CommandKind::Sync) << name;
   }
   for (const char* name :

@@ -17,10 +17,7 @@ const run = promisify(execFile);
 /** The service's executable: TOLVA_CONTROL_PLANE_BINARY, else the one of the build in TOLVA_BUILD_DIR or build/. */
 export const serviceBinary =
   process.env.TOLVA_CONTROL_PLANE_BINARY ??
-  join(
-    process.env.TOLVA_BUILD_DIR ?? join(repo, "build"),
-    "src/control-plane/tolva-control-plane",
-  );
+  join(process.env.TOLVA_BUILD_DIR ?? join(repo, "build"), "src/control-plane/tolva-control-plane");
 
 export const WebSocket = createRequire(join(repo, "ui/package.json"))("ws");
 
@@ -30,18 +27,12 @@ export const WebSocket = createRequire(join(repo, "ui/package.json"))("ws");
  */
 export async function startService(args = []) {
   const data = await mkdtemp(join(tmpdir(), "tolva-cp-"));
-  const child = spawn(
-    serviceBinary,
-    ["serve", "--data", data, "--listen", "127.0.0.1:0", ...args],
-    {
-      stdio: ["ignore", "pipe", "pipe"],
-    },
-  );
+  const child = spawn(serviceBinary, ["serve", "--data", data, "--listen", "127.0.0.1:0", ...args], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   const log = [];
   createInterface({ input: child.stderr }).on("line", (line) => log.push(line));
-  const exited = new Promise((resolve) =>
-    child.once("exit", (code, signal) => resolve({ code, signal })),
-  );
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
   const url = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.once("line", (line) => {
@@ -49,9 +40,7 @@ export async function startService(args = []) {
       if (match) resolve(match[1]);
       else reject(new Error(`unexpected first line: ${line}`));
     });
-    exited.then(({ code }) =>
-      reject(new Error(`service exited with ${code}: ${log.join("\n")}`)),
-    );
+    exited.then(({ code }) => reject(new Error(`service exited with ${code}: ${log.join("\n")}`)));
   });
   return {
     url,
@@ -64,11 +53,12 @@ export async function startService(args = []) {
       const { stdout } = await run(serviceBinary, [...words, "--data", data]);
       return stdout.trim().split("\n");
     },
+    /** Stops the service; it must exit cleanly (a sanitizer's report makes the exit fail). */
     async stop() {
-      if (child.exitCode === null && child.signalCode === null)
-        child.kill("SIGTERM");
-      await exited;
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      const { code, signal } = await exited;
       await rm(data, { recursive: true, force: true });
+      if (code !== 0) throw new Error(`service exited with ${code ?? signal}:\n${log.slice(-40).join("\n")}`);
     },
   };
 }
@@ -78,8 +68,7 @@ export function deviceKey() {
   const { publicKey, privateKey } = generateKeyPairSync("ed25519");
   return {
     publicKey: publicKey.export({ format: "jwk" }).x,
-    sign: (text) =>
-      sign(null, Buffer.from(text, "utf8"), privateKey).toString("base64url"),
+    sign: (text) => sign(null, Buffer.from(text, "utf8"), privateKey).toString("base64url"),
   };
 }
 
@@ -125,17 +114,12 @@ export async function registerDevice(url, key = deviceKey()) {
     role: "node",
     appVersion: "0.1.0",
   });
-  if (typeof reg.json?.deviceId !== "string")
-    throw new Error(`registration failed: ${reg.status} ${reg.text}`);
+  if (typeof reg.json?.deviceId !== "string") throw new Error(`registration failed: ${reg.status} ${reg.text}`);
   const deviceId = reg.json.deviceId;
   return {
     deviceId,
     key,
-    heartbeatBody({
-      timestamp = Date.now(),
-      models = ["qwen3-8b-q4"],
-      contribution = sharing,
-    } = {}) {
+    heartbeatBody({ timestamp = Date.now(), models = ["qwen3-8b-q4"], contribution = sharing } = {}) {
       const capabilities = {
         chip: "Test CPU",
         memoryBytes: 17179869184,
@@ -151,15 +135,10 @@ export async function registerDevice(url, key = deviceKey()) {
       };
     },
     heartbeat(options) {
-      return postJson(
-        `${url}/v1/devices/heartbeat`,
-        this.heartbeatBody(options),
-      );
+      return postJson(`${url}/v1/devices/heartbeat`, this.heartbeatBody(options));
     },
     nodeAddress(ts = Date.now(), signer = key) {
-      const sig = encodeURIComponent(
-        signer.sign(`tolva-node-ws|${deviceId}|${ts}`),
-      );
+      const sig = encodeURIComponent(signer.sign(`tolva-node-ws|${deviceId}|${ts}`));
       return `${url.replace(/^http/, "ws")}/v1/node/ws?deviceId=${deviceId}&ts=${ts}&sig=${sig}`;
     },
   };

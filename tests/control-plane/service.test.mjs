@@ -35,8 +35,7 @@ async function metric(url, name) {
   return Number(line?.split(" ")[1]);
 }
 
-const nodesConnected = (url, n) =>
-  until(async () => (await metric(url, "tolva_nodes_connected")) === n);
+const nodesConnected = (url, n) => until(async () => (await metric(url, "tolva_nodes_connected")) === n);
 
 function chat(url, key, body) {
   return fetch(`${url}/v1/chat/completions`, {
@@ -87,58 +86,31 @@ describe("devices and signed requests", () => {
   test("a heartbeat is accepted once; a replay, a stale one and a forged one are refused", async () => {
     const device = await registerDevice(cp.url);
     const body = device.heartbeatBody();
-    assert.equal(
-      (await postJson(`${cp.url}/v1/devices/heartbeat`, body)).status,
-      200,
-    );
+    assert.equal((await postJson(`${cp.url}/v1/devices/heartbeat`, body)).status, 200);
 
     const other = deviceKey();
     const forged = {
       ...device.heartbeatBody({ timestamp: body.timestamp + 1 }),
     };
-    forged.signature = other.sign(
-      `tolva-heartbeat|${device.deviceId}|${forged.timestamp}|x`,
-    );
+    forged.signature = other.sign(`tolva-heartbeat|${device.deviceId}|${forged.timestamp}|x`);
     const tampered = {
       ...device.heartbeatBody({ timestamp: body.timestamp + 2 }),
     };
     tampered.capabilities = { ...tampered.capabilities, memoryBytes: 1 };
     const cases = [
       ["the same body again", body, 409],
-      [
-        "an older timestamp",
-        device.heartbeatBody({ timestamp: body.timestamp - 1000 }),
-        409,
-      ],
-      [
-        "six minutes late",
-        device.heartbeatBody({ timestamp: Date.now() - 6 * 60_000 }),
-        401,
-      ],
+      ["an older timestamp", device.heartbeatBody({ timestamp: body.timestamp - 1000 }), 409],
+      ["six minutes late", device.heartbeatBody({ timestamp: Date.now() - 6 * 60_000 }), 401],
       ["another key's signature", forged, 401],
       ["capabilities changed after signing", tampered, 401],
       ["an unknown device", { ...body, deviceId: "dev_unknown" }, 404],
     ];
     for (const [name, sent, status] of cases) {
-      assert.equal(
-        (await postJson(`${cp.url}/v1/devices/heartbeat`, sent)).status,
-        status,
-        name,
-      );
+      assert.equal((await postJson(`${cp.url}/v1/devices/heartbeat`, sent)).status, status, name);
     }
-    assert.equal(
-      (await device.heartbeat({ timestamp: body.timestamp + 10 })).status,
-      200,
-    );
-    const line = (await cp.admin("devices", "list")).find((l) =>
-      l.startsWith(device.deviceId),
-    );
-    assert.match(
-      line,
-      new RegExp(
-        `^${device.deviceId}\\t${device.deviceId}\\t-\\tlinux\\tyes\\t\\d+$`,
-      ),
-    );
+    assert.equal((await device.heartbeat({ timestamp: body.timestamp + 10 })).status, 200);
+    const line = (await cp.admin("devices", "list")).find((l) => l.startsWith(device.deviceId));
+    assert.match(line, new RegExp(`^${device.deviceId}\\t${device.deviceId}\\t-\\tlinux\\tyes\\t\\d+$`));
   });
 
   test("a node connection needs a valid signed address; a new one replaces the old", async () => {
@@ -146,18 +118,10 @@ describe("devices and signed requests", () => {
     const refused = [
       ["another key", device.nodeAddress(Date.now(), deviceKey()), 401],
       ["ten minutes old", device.nodeAddress(Date.now() - 10 * 60_000), 401],
-      [
-        "no signature",
-        `${cp.url.replace("http", "ws")}/v1/node/ws?deviceId=${device.deviceId}&ts=1`,
-        400,
-      ],
+      ["no signature", `${cp.url.replace("http", "ws")}/v1/node/ws?deviceId=${device.deviceId}&ts=1`, 400],
     ];
     for (const [name, address, status] of refused) {
-      await assert.rejects(
-        connectNode(address),
-        (e) => e.status === status,
-        name,
-      );
+      await assert.rejects(connectNode(address), (e) => e.status === status, name);
     }
     const address = device.nodeAddress();
     const first = await connectNode(address);
@@ -185,9 +149,7 @@ describe("devices and signed requests", () => {
       timestamp: String(ts),
       signature: member.key.sign(`tolva-eligibility|${member.deviceId}|${ts}`),
     });
-    const eligibility = await (
-      await fetch(`${cp.url}/v1/me/eligibility?${q}`)
-    ).json();
+    const eligibility = await (await fetch(`${cp.url}/v1/me/eligibility?${q}`)).json();
     assert.equal(eligibility.eligible, true);
     assert.equal(typeof eligibility.reason, "string");
     assert.deepEqual(
@@ -200,19 +162,13 @@ describe("devices and signed requests", () => {
         deviceId: device.deviceId,
         joinCode: code,
         timestamp: stamp,
-        signature: device.key.sign(
-          `tolva-org-join|${device.deviceId}|${stamp}|${code}`,
-        ),
+        signature: device.key.sign(`tolva-org-join|${device.deviceId}|${stamp}|${code}`),
       });
     assert.equal((await join(member, "no-such-code")).status, 404);
     const joined = await join(member, joinCode);
     assert.equal(joined.status, 200);
     assert.equal(joined.json.orgId, orgId);
-    const policy = await (
-      await fetch(
-        `${cp.url}/v1/devices/${encodeURIComponent(member.deviceId)}/policy`,
-      )
-    ).json();
+    const policy = await (await fetch(`${cp.url}/v1/devices/${encodeURIComponent(member.deviceId)}/policy`)).json();
     assert.deepEqual(policy, {
       policy: {
         allowPublicMesh: true,
@@ -220,20 +176,13 @@ describe("devices and signed requests", () => {
         modelAllowlist: [],
       },
     });
-    assert.deepEqual(
-      await (
-        await fetch(`${cp.url}/v1/devices/${outsider.deviceId}/policy`)
-      ).json(),
-      { policy: null },
-    );
+    assert.deepEqual(await (await fetch(`${cp.url}/v1/devices/${outsider.deviceId}/policy`)).json(), { policy: null });
 
     const publish = (device, template, stamp = Date.now()) =>
       postJson(`${cp.url}/v1/templates`, {
         deviceId: device.deviceId,
         timestamp: stamp,
-        signature: device.key.sign(
-          `tolva-template|${device.deviceId}|${stamp}`,
-        ),
+        signature: device.key.sign(`tolva-template|${device.deviceId}|${stamp}`),
         template,
       });
     const base = {
@@ -242,27 +191,12 @@ describe("devices and signed requests", () => {
       tools: null,
       schedules: [],
     };
-    assert.equal(
-      (await publish(member, { ...base, name: "Open" })).status,
-      201,
-    );
-    assert.equal(
-      (await publish(member, { ...base, name: "Inside", orgOnly: true }))
-        .status,
-      201,
-    );
-    assert.equal(
-      (await publish(outsider, { ...base, name: "Theirs", orgOnly: true }))
-        .status,
-      400,
-    );
+    assert.equal((await publish(member, { ...base, name: "Open" })).status, 201);
+    assert.equal((await publish(member, { ...base, name: "Inside", orgOnly: true })).status, 201);
+    assert.equal((await publish(outsider, { ...base, name: "Theirs", orgOnly: true })).status, 400);
     const names = async (device) => {
-      const query = device
-        ? `?deviceId=${encodeURIComponent(device.deviceId)}`
-        : "";
-      const { templates } = await (
-        await fetch(`${cp.url}/v1/templates${query}`)
-      ).json();
+      const query = device ? `?deviceId=${encodeURIComponent(device.deviceId)}` : "";
+      const { templates } = await (await fetch(`${cp.url}/v1/templates${query}`)).json();
       return templates.map((t) => t.name).sort();
     };
     assert.deepEqual(await names(member), ["Inside", "Open"]);
@@ -297,12 +231,7 @@ describe("consumers and dispatch", () => {
   test("keys and eligibility guard the consumer API", async () => {
     const idle = await registerDevice(cp.url);
     await idle.heartbeat({ contribution: { ...sharing, paused: true } });
-    const [idleKey] = await cp.admin(
-      "keys",
-      "create",
-      "--account",
-      idle.deviceId,
-    );
+    const [idleKey] = await cp.admin("keys", "create", "--account", idle.deviceId);
     const cases = [
       ["no key", undefined, 401],
       ["an unknown key", "tcp_nothing", 401],
@@ -328,10 +257,7 @@ describe("consumers and dispatch", () => {
   test("with no node connected the answer is 503 with a clear error", async () => {
     const res = await chat(cp.url, key, { stream: true });
     assert.equal(res.status, 503);
-    assert.equal(
-      (await res.json()).error.message,
-      `no node serving model ${MODEL} is connected`,
-    );
+    assert.equal((await res.json()).error.message, `no node serving model ${MODEL} is connected`);
   });
 
   test("a streamed answer comes chunk by chunk and its usage is counted for both accounts", async () => {
@@ -372,8 +298,7 @@ describe("consumers and dispatch", () => {
     assert.match(first, /"content":"Hel"/);
     release();
     let rest = "";
-    for (let r = await reader.read(); !r.done; r = await reader.read())
-      rest += new TextDecoder().decode(r.value);
+    for (let r = await reader.read(); !r.done; r = await reader.read()) rest += new TextDecoder().decode(r.value);
     const datas = (first + rest)
       .split("\n\n")
       .filter(Boolean)
@@ -398,17 +323,9 @@ describe("consumers and dispatch", () => {
       servedInputTokens: 3,
       servedOutputTokens: 2,
     });
-    assert.ok(
-      cp.log.some((l) =>
-        / job job_[0-9a-f]+ model qwen3-8b-q4 node dev_[0-9a-f]+ done /.test(l),
-      ),
-    );
+    assert.ok(cp.log.some((l) => / job job_[0-9a-f]+ model qwen3-8b-q4 node dev_[0-9a-f]+ done /.test(l)));
     // No line carries the conversation or the key.
-    assert.ok(
-      !cp.log.some(
-        (l) => l.includes("Hi there") || l.includes(key) || l.includes("Hel"),
-      ),
-    );
+    assert.ok(!cp.log.some((l) => l.includes("Hi there") || l.includes(key) || l.includes("Hel")));
     node.terminate();
     await nodesConnected(cp.url, 0);
   });
@@ -439,20 +356,14 @@ describe("consumers and dispatch", () => {
   test("a node killed in mid-answer ends the consumer's stream with an error event", async () => {
     const node = await connectNode(owner.nodeAddress(), (job, socket) => {
       // Cut without a closing handshake, as a lost network would, once the chunk is out.
-      socket.send(
-        JSON.stringify({ type: "chunk", jobId: job.jobId, delta: "Half an" }),
-        () => socket.terminate(),
-      );
+      socket.send(JSON.stringify({ type: "chunk", jobId: job.jobId, delta: "Half an" }), () => socket.terminate());
     });
     await nodesConnected(cp.url, 1);
     const res = await chat(cp.url, key, { stream: true });
     assert.equal(res.status, 200);
     const events = await readEvents(res);
     assert.equal(events.at(-1).event, "error");
-    assert.equal(
-      JSON.parse(events.at(-1).data).error.message,
-      "the node serving this job was lost",
-    );
+    assert.equal(JSON.parse(events.at(-1).data).error.message, "the node serving this job was lost");
     assert.ok(!events.some((e) => e.data === "[DONE]"));
     assert.match(events[0].data, /Half an/);
     assert.equal(node.readyState, node.CLOSED);
@@ -484,19 +395,13 @@ describe("consumers and dispatch", () => {
         });
       }
     };
-    const nodes = [
-      await connectNode(a.nodeAddress(), serve("a")),
-      await connectNode(b.nodeAddress(), serve("b")),
-    ];
+    const nodes = [await connectNode(a.nodeAddress(), serve("a")), await connectNode(b.nodeAddress(), serve("b"))];
     await nodesConnected(cp.url, 2);
     const res = await chat(cp.url, key, { stream: false });
     assert.equal(res.status, 200);
     assert.equal(seen.length, 2);
     assert.notEqual(seen[0], seen[1]);
-    assert.equal(
-      (await res.json()).choices[0].message.content,
-      `from ${seen[1]}`,
-    );
+    assert.equal((await res.json()).choices[0].message.content, `from ${seen[1]}`);
     for (const n of nodes) n.terminate();
     await nodesConnected(cp.url, 0);
   });
@@ -505,12 +410,7 @@ describe("consumers and dispatch", () => {
 describe("hostile clients", () => {
   let cp;
   before(async () => {
-    cp = await startService([
-      "--register-per-minute",
-      "1",
-      "--read-deadline-ms",
-      "300",
-    ]);
+    cp = await startService(["--register-per-minute", "1", "--read-deadline-ms", "300"]);
   });
   after(() => cp.stop());
 
@@ -550,41 +450,26 @@ describe("hostile clients", () => {
 describe("load", () => {
   let cp;
   before(async () => {
-    cp = await startService([
-      "--register-per-minute",
-      "100000",
-      "--requests-per-minute",
-      "1000000",
-    ]);
+    cp = await startService(["--register-per-minute", "100000", "--requests-per-minute", "1000000"]);
   });
   after(() => cp.stop());
 
-  const rssKib = async (pid) =>
-    Number(
-      /VmRSS:\s+(\d+)/.exec(await readFile(`/proc/${pid}/status`, "utf8"))[1],
-    );
+  const rssKib = async (pid) => Number(/VmRSS:\s+(\d+)/.exec(await readFile(`/proc/${pid}/status`, "utf8"))[1]);
 
   async function inBatches(items, size, work) {
     const out = [];
-    for (let i = 0; i < items.length; i += size)
-      out.push(...(await Promise.all(items.slice(i, i + size).map(work))));
+    for (let i = 0; i < items.length; i += size) out.push(...(await Promise.all(items.slice(i, i + size).map(work))));
     return out;
   }
 
   test("1,000 devices heartbeat while 200 nodes hold connections; the service answers with bounded memory", async () => {
-    const devices = await inBatches([...Array(1000).keys()], 50, () =>
-      registerDevice(cp.url),
-    );
+    const devices = await inBatches([...Array(1000).keys()], 50, () => registerDevice(cp.url));
     const first = await inBatches(devices, 50, (d) => d.heartbeat());
     assert.ok(first.every((r) => r.status === 200));
     const before = await rssKib(cp.child.pid);
-    const nodes = await inBatches(devices.slice(0, 200), 50, (d) =>
-      connectNode(d.nodeAddress()),
-    );
+    const nodes = await inBatches(devices.slice(0, 200), 50, (d) => connectNode(d.nodeAddress()));
     await nodesConnected(cp.url, 200);
-    const again = await inBatches(devices, 50, (d) =>
-      d.heartbeat({ timestamp: Date.now() + 1 }),
-    );
+    const again = await inBatches(devices, 50, (d) => d.heartbeat({ timestamp: Date.now() + 1 }));
     assert.ok(again.every((r) => r.status === 200));
     const grown = (await rssKib(cp.child.pid)) - before;
     // A loose bound for the test run; bench/control-plane measures the idle node's cost itself.

@@ -21,8 +21,9 @@ Result<OrderedJson> set_settings(App& app, const Json& args) {
   return write_result(save_settings(app.storage, settings));
 }
 
-Result<OrderedJson> usage_get(App& app, const Json&) {
-  return to_json(load_usage(app.storage));
+// Off the window's thread: the model bytes are summed over the models folder on every read.
+void usage_get(App& app, const Json&, Reply reply) {
+  reply(to_json(load_usage(app.storage)));
 }
 
 Result<OrderedJson> usage_add_bytes(App& app, const Json& args) {
@@ -38,7 +39,7 @@ void add_sharing_commands(CommandTable& table) {
   });
   table.add("get_settings", get_settings);
   table.add("set_settings", set_settings);
-  table.add("usage_get", usage_get);
+  table.add_async("usage_get", usage_get);
   table.add("usage_add_bytes", usage_add_bytes);
   add_device_commands(table);
   add_host_commands(table);

@@ -66,6 +66,8 @@ export function attachNodeSocket({ server, state, now = Date.now }) {
     answers: new Map(),
     // Answers that were not JSON or named no job.
     stray: [],
+    // jobId -> { toNode, fromNode }: the sizes of the job's messages each way, as sent on the wire.
+    wire: new Map(),
     waiters: new Set(),
   };
   state.node = node;
@@ -132,13 +134,18 @@ export function attachNodeSocket({ server, state, now = Date.now }) {
       return false;
     },
     // The same hooks for a test that runs the server in its own process.
-    dispatch: (job, deviceId) => dispatch(node, { job, deviceId }),
+    // With `raw`, that text is sent as it is.
+    dispatch: (job, deviceId, raw) => dispatch(node, { job, deviceId, raw }),
     drop: (deviceId) => drop(node, deviceId),
     answersOf: (jobId) =>
       until(node, () => {
         const answers = node.answers.get(jobId) ?? [];
         return answers.some((a) => a.type === 'done' || a.type === 'error') ? answers : null;
       }),
+    /** The bytes of a job's messages each way: { toNode, fromNode }. */
+    wireOf: (jobId) => node.wire.get(jobId) ?? { toNode: 0, fromNode: 0 },
+    /** Resolves with the first value of `check(node)` that is not null, checked after every answer. */
+    until: (check) => until(node, () => check(node)),
     accepted: (count) =>
       until(node, () => {
         const accepted = node.connections.filter((c) => c.outcome === 'accepted');
@@ -168,6 +175,7 @@ function serve(node, deviceId, ws, wake) {
     }
     if (!node.answers.has(answer.jobId)) node.answers.set(answer.jobId, []);
     node.answers.get(answer.jobId).push(answer);
+    wireOf(node, answer.jobId).fromNode += data.length;
     wake();
   });
   ws.on('error', () => ws.terminate());
@@ -187,8 +195,15 @@ export function dispatch(node, { deviceId, job, raw }) {
     return '';
   }
   const message = { type: 'job', jobId: randomUUID(), ...job };
-  ws.send(JSON.stringify(message));
+  const text = JSON.stringify(message);
+  ws.send(text);
+  wireOf(node, message.jobId).toNode += Buffer.byteLength(text);
   return message.jobId;
+}
+
+function wireOf(node, jobId) {
+  if (!node.wire.has(jobId)) node.wire.set(jobId, { toNode: 0, fromNode: 0 });
+  return node.wire.get(jobId);
 }
 
 export function drop(node, deviceId) {

@@ -176,7 +176,8 @@ function sendJson(res, status, value) {
 // after the first, as a model's generation takes; 0 streams at once), recordPath (each request
 // appended as one JSON line), apiKey (when set, every endpoint but /health answers 401
 // "Invalid API Key" without it), parallel (the number of slots, as "-np": chat requests answered
-// at once; later ones wait; 4 when not given, as the real server's automatic choice).
+// at once; later ones wait; 4 when not given, as the real server's automatic choice; GET /props
+// answers it as `total_slots`), contextSize (the "-c" value, answered in /props).
 // Resolves to {port, baseUrl, requests, close()}; `requests` holds every chat request body.
 export function startLlamaServer(options = {}) {
   const script = Array.isArray(options.script) ? { replies: options.script } : (options.script ?? {});
@@ -194,6 +195,7 @@ export function startLlamaServer(options = {}) {
   const stampPath = options.stampPath ?? script.stampPath;
   const slots = new Slots(slotCount(options.parallel ?? script.parallel));
   const model = options.model ?? 'stand-in.gguf';
+  const contextSize = options.contextSize ?? 4096;
   const apiKey = options.apiKey || undefined;
   const readyAt = Date.now() + loadingMs;
   const requests = [];
@@ -326,6 +328,18 @@ export function startLlamaServer(options = {}) {
       sendJson(res, 401, INVALID_KEY_BODY);
       return;
     }
+    // The real server's properties: a node reads `total_slots` to leave the owner a slot.
+    if (path === '/props' && req.method === 'GET') {
+      sendJson(res, 200, {
+        default_generation_settings: { id: 0, id_task: -1, n_ctx: contextSize, is_processing: false },
+        total_slots: slots.count,
+        model_path: model,
+        chat_template: '',
+        modalities: { vision: false, audio: false },
+        build_info: 'b10361-stand-in',
+      });
+      return;
+    }
     if ((path === '/v1/chat/completions' || path === '/chat/completions') && req.method === 'POST') {
       let text = '';
       req.setEncoding('utf8');
@@ -375,6 +389,7 @@ function slotCount(parallel) {
 // leaves the queue.
 class Slots {
   constructor(count) {
+    this.count = count;
     this.free = count;
     this.waiting = [];
   }
@@ -425,6 +440,7 @@ export async function main(argv, env = process.env) {
   try {
     const server = await startLlamaServer({
       host: opts.host, port: opts.port, model: opts.model, script, loadingMs, pieceMs, parallel: opts.parallel,
+      contextSize: opts.contextSize,
       recordPath: opts.recordPath ?? env.LLAMA_STAND_IN_RECORD,
       apiKey: env.LLAMA_API_KEY,
     });

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { deferred, FakeBridge, type Deferred } from "../../bridge/test-support/fake-bridge";
 import type { EngineStatus } from "../../bridge";
 import { connectOnce, HANDSHAKE_DEADLINE_MS, startNodeConnection } from "./node-connection";
+import { utf8Length } from "./node-job";
 import type { NodeDeps, NodeSocket, SocketEvents } from "./node-types";
 
 const NOW = 1_765_000_000_000;
@@ -61,7 +62,7 @@ class Changes {
 }
 
 /** The loop's world: a fake back end, sockets, a clock, and a sleep the test ends by hand. */
-function world(options: { engine?: Array<Deferred<Response>>; stalled?: boolean } = {}) {
+function world(options: { engine?: Array<Deferred<Response>>; stalled?: boolean; slots?: number } = {}) {
   const changes = new Changes();
   const fake = new FakeBridge()
     .handle("get_device_info", () => ({ deviceId: "dev-1", registered: true }))
@@ -84,6 +85,8 @@ function world(options: { engine?: Array<Deferred<Response>>; stalled?: boolean 
     bridge: fake.bridge,
     engineStatus: () => status,
     fetch: async (url, init) => {
+      // The engine's slot count, as llama-server reports it.
+      if (String(url).endsWith("/props")) return Response.json({ total_slots: options.slots ?? 4 });
       fetches.push({ url: String(url), init: init ?? {} });
       changes.notify();
       const held = options.engine?.shift();
@@ -242,6 +245,22 @@ describe("jobs on a connection", () => {
     expect(socket.sent).toEqual([{ type: "error", jobId: "j9", message: "invalid job" }]);
   });
 
+  it("answers a job too large to read with 'job too large', without asking the engine or counting it", async () => {
+    const w = world();
+    void connectOnce(w.deps);
+    await w.until(() => w.sockets.length === 1);
+    const socket = w.sockets[0]!;
+    const content = "x".repeat(2 * 1024 * 1024);
+    socket.events.message(
+      JSON.stringify({ type: "job", jobId: "big", modelId: MODEL, payload: { messages: [{ role: "user", content }] } }),
+    );
+    socket.events.message(job("j1"));
+    await w.until(() => socket.sent.some((a) => a.jobId === "j1" && a.type === "done"));
+    expect(socket.sent[0]).toEqual({ type: "error", jobId: "big", message: "job too large" });
+    expect(w.fetches.map((f) => JSON.parse(String(f.init.body)).messages[0].content)).toEqual(["hi"]);
+    expect(w.fake.callsOf("usage_add_bytes")).toHaveLength(1);
+  });
+
   it("serves several jobs at once, each answered as its engine answers", async () => {
     const first = deferred<Response>();
     const second = deferred<Response>();
@@ -265,7 +284,11 @@ describe("jobs on a connection", () => {
       "slow:chunk",
       "slow:done",
     ]);
-    expect(w.fake.callsOf("usage_add_bytes")).toEqual([{ bytes: 3 }, { bytes: 3 }]);
+    // Each job's own message and its answers, as they went over the wire.
+    const wire = (jobId: string) =>
+      utf8Length(job(jobId)) +
+      socket.sent.filter((a) => a.jobId === jobId).reduce((sum, a) => sum + utf8Length(JSON.stringify(a)), 0);
+    expect(w.fake.callsOf("usage_add_bytes")).toEqual([{ bytes: wire("fast") }, { bytes: wire("slow") }]);
   });
 
   it("stops a job's engine request when its connection closes, and still counts its bytes", async () => {
@@ -283,7 +306,7 @@ describe("jobs on a connection", () => {
     expect(signal.aborted).toBe(true);
     held.reject(signal.reason);
     await w.until(() => w.fake.callsOf("usage_add_bytes").length === 1);
-    expect(w.fake.callsOf("usage_add_bytes")).toEqual([{ bytes: 2 }]);
+    expect(w.fake.callsOf("usage_add_bytes")).toEqual([{ bytes: utf8Length(job("j1")) }]);
     expect(socket.sent).toEqual([]);
   });
 });

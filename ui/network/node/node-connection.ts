@@ -1,7 +1,8 @@
 import { nodeAddress, nodeSignedText } from "./node-address";
-import { serveJob } from "./node-job";
-import { INVALID_JOB, readNodeMessage } from "./node-message";
-import type { NodeAnswer, NodeDeps, NodeSocket, SocketEvents } from "./node-types";
+import { serveJob, utf8Length } from "./node-job";
+import { jobContext, type JobContext } from "./node-job-context";
+import { INVALID_JOB, JOB_TOO_LARGE, readNodeMessage } from "./node-message";
+import type { NodeDeps, NodeSocket, SocketEvents } from "./node-types";
 
 export const RECONNECT_MS = 5000;
 export const UNREGISTERED_WAIT_MS = 10000;
@@ -14,11 +15,15 @@ export const HANDSHAKE_DEADLINE_MS = 30000;
  * opens it again after a fixed wait. Never ends.
  */
 export async function startNodeConnection(deps: NodeDeps): Promise<never> {
-  for (;;) await deps.sleep(await connectOnce(deps));
+  const context = jobContext(deps);
+  for (;;) await deps.sleep(await connectOnce(deps, context));
 }
 
-/** One connection from start to close; answers how long to wait before the next attempt. */
-export async function connectOnce(deps: NodeDeps): Promise<number> {
+/**
+ * One connection from start to close; answers how long to wait before the next attempt. Jobs
+ * share `context` with those of the other connections of the run.
+ */
+export async function connectOnce(deps: NodeDeps, context: JobContext = jobContext(deps)): Promise<number> {
   let address: string;
   try {
     const device = await deps.bridge.getDeviceInfo();
@@ -37,9 +42,12 @@ export async function connectOnce(deps: NodeDeps): Promise<number> {
     let socket: NodeSocket | undefined;
     let opened = false;
     let closed = false;
-    const send = (answer: NodeAnswer) => {
-      if (socket?.open) socket.send(JSON.stringify(answer));
+    const send = (text: string) => {
+      if (!socket?.open) return false;
+      socket.send(text);
+      return true;
     };
+    const refuse = (jobId: string, message: string) => void send(JSON.stringify({ type: "error", jobId, message }));
     const events: SocketEvents = {
       opened() {
         opened = true;
@@ -47,10 +55,12 @@ export async function connectOnce(deps: NodeDeps): Promise<number> {
       message(data) {
         const message = readNodeMessage(data);
         if (message === null) return;
-        if (message.kind === "invalid") return send({ type: "error", jobId: message.jobId, message: INVALID_JOB });
+        if (message.kind === "invalid") return refuse(message.jobId, INVALID_JOB);
+        if (message.kind === "too large") return refuse(message.jobId, JOB_TOO_LARGE);
         const stop = new AbortController();
         running.add(stop);
-        void serveJob(message.job, deps, send, stop.signal)
+        // A text message is its UTF-8 bytes on the wire.
+        void serveJob(message.job, utf8Length(data as string), context, send, stop.signal)
           .catch(() => undefined)
           .finally(() => running.delete(stop));
       },

@@ -5,6 +5,7 @@ import { FakeBridge } from "../../bridge/test-support/fake-bridge";
 import { startLlamaServer, type LlamaServer } from "../../conversation/clients/test-support/local-engine.mjs";
 import { nodeAddress } from "./node-address";
 import { connectOnce } from "./node-connection";
+import { utf8Length } from "./node-job";
 import type { NodeDeps } from "./node-types";
 import { openWebSocket } from "./node-web-socket";
 import { startControlPlane, type ControlPlane } from "../control-plane/test-support/control-plane.mjs";
@@ -93,8 +94,8 @@ describe("the control plane's node socket", () => {
 });
 
 /** The node's real connection against the stand-in, with the test's device key as the back end. */
-function nodeDeps(): NodeDeps {
-  const fake = new FakeBridge()
+function nodeDeps(fake = new FakeBridge()): NodeDeps {
+  fake
     .handle("get_device_info", () => ({ deviceId: DEVICE, registered: true }))
     .handle("get_control_plane_url", () => plane.url)
     .handle("sign_message", ({ message }) => key.sign(message))
@@ -112,7 +113,8 @@ function nodeDeps(): NodeDeps {
 
 describe("the node against the control plane", () => {
   it("is accepted, answers a job in order, and sees a dropped socket as closed", async () => {
-    const deps = nodeDeps();
+    const fake = new FakeBridge();
+    const deps = nodeDeps(fake);
     const ended = connectOnce(deps);
     const [accepted] = await plane.node.accepted(1);
     expect(accepted).toMatchObject({ deviceId: DEVICE, ts: String(NOW) });
@@ -134,6 +136,10 @@ describe("the node against the control plane", () => {
       usage: { inputTokens: 1, outputTokens: answers.length - 1 },
     });
     expect(plane.node.node.stray).toEqual([]);
+    // The month's count holds what went over the wire both ways, to the byte.
+    const { toNode, fromNode } = plane.node.wireOf(jobId);
+    expect(fromNode).toBeGreaterThan(utf8Length("Hello from the node."));
+    await expect.poll(() => fake.callsOf("usage_add_bytes")).toEqual([{ bytes: toNode + fromNode }]);
 
     expect(plane.node.drop(DEVICE)).toBe(1);
     expect(await ended).toBe(5000);

@@ -7,6 +7,7 @@ import {
   type LlamaServer,
 } from "../../conversation/clients/test-support/local-engine.mjs";
 import { serveJob, utf8Length } from "./node-job";
+import { jobContext } from "./node-job-context";
 import type { NodeAnswer, NodeJob } from "./node-types";
 
 const ENGINE_KEY = "engine-key-1";
@@ -34,6 +35,21 @@ function job(messages: NodeJob["messages"] = [{ role: "user", content: "héllo �
   return { jobId: "job-1", modelId, messages, maxTokens: 64 };
 }
 
+/** The job as the control plane sends it: its size is what the node receives. */
+const frame = (j: NodeJob) =>
+  JSON.stringify({
+    type: "job",
+    jobId: j.jobId,
+    modelId: j.modelId,
+    payload: { messages: j.messages, maxTokens: j.maxTokens },
+  });
+
+/** Answers the engine's properties, as llama-server's /props does, before `inner` sees a request. */
+function withProps(inner: typeof fetch, slots = 4): typeof fetch {
+  return async (input, init) =>
+    String(input).endsWith("/props") ? Response.json({ total_slots: slots, build_info: "b1" }) : inner(input, init);
+}
+
 /** Serves one job against a fake back end; answers what was sent and what the back end heard. */
 async function serve(
   options: {
@@ -56,12 +72,22 @@ async function serve(
     .handle("usage_get", () => ({ ...usage, ...options.usage }));
   if (options.fail) fake.fail(options.fail, "back end unavailable");
   const sent: NodeAnswer[] = [];
-  await serveJob(
-    options.job ?? job(),
-    { bridge: fake.bridge, fetch: options.fetch ?? fetch, engineStatus: () => status },
-    (a) => sent.push(a),
-  );
-  return { sent, fake, counted: fake.callsOf("usage_add_bytes").map((c) => c.bytes) };
+  const texts: string[] = [];
+  const served = options.job ?? job();
+  const context = jobContext({
+    bridge: fake.bridge,
+    fetch: options.fetch ? withProps(options.fetch) : fetch,
+    engineStatus: () => status,
+    now: () => 0,
+  });
+  await serveJob(served, utf8Length(frame(served)), context, (text) => {
+    texts.push(text);
+    sent.push(JSON.parse(text) as NodeAnswer);
+    return true;
+  });
+  // What went over the wire for this job: its own message and every answer.
+  const wire = utf8Length(frame(served)) + texts.reduce((sum, t) => sum + utf8Length(t), 0);
+  return { sent, texts, wire, fake, counted: fake.callsOf("usage_add_bytes").map((c) => c.bytes) };
 }
 
 const served = { type: "done" };
@@ -86,7 +112,7 @@ describe("the contribution check", () => {
       { usage: { bytesServed: 5000, modelBytes: 1001 } },
       "monthly bandwidth limit reached",
     ],
-    ["storage over the limit", { usage: { bytesServed: 4999, modelBytes: 1001 } }, "storage limit exceeded"],
+    ["storage over the limit", { usage: { bytesServed: 4800, modelBytes: 1001 } }, "storage limit exceeded"],
   ])("refuses when %s", async (_name, options, reason) => {
     const { sent, counted } = await serve(options);
     expect(sent).toEqual([{ type: "error", jobId: "job-1", message: reason }]);
@@ -132,7 +158,10 @@ describe("a served job", () => {
       { role: "system", content: "Answer briefly." },
       { role: "user", content: "Say hi" },
     ];
-    const { sent, fake, counted } = await serve({ job: job(messages), script: [{ content: "Hi there, friend." }] });
+    const { sent, fake, counted, wire } = await serve({
+      job: job(messages),
+      script: [{ content: "Hi there, friend." }],
+    });
     expect(engine!.requests).toEqual([{ messages, stream: true, max_tokens: 64 }]);
     const pieces = sent.filter((a) => a.type === "chunk").map((a) => (a as { delta: string }).delta);
     expect(pieces.join("")).toBe("Hi there, friend.");
@@ -142,7 +171,7 @@ describe("a served job", () => {
       jobId: "job-1",
       usage: { inputTokens: 6, outputTokens: pieces.length },
     });
-    expect(counted).toEqual([utf8Length("Answer briefly.Say hi") + utf8Length("Hi there, friend.")]);
+    expect(counted).toEqual([wire]);
     // Nothing of the owner's own data is read for a stranger's job.
     expect(new Set(fake.calls.map((c) => c.command))).toEqual(
       new Set(["get_settings", "host_state", "usage_get", "usage_add_bytes"]),
@@ -157,10 +186,10 @@ describe("a served job", () => {
     expect(sent.at(-1)).toMatchObject({ type: "done", usage: { outputTokens: 1 } });
   });
 
-  it("answers 'engine 503' for a refused request and still counts the input bytes", async () => {
-    const { sent, counted } = await serve({ script: [{ status: 503, body: "busy" }] });
+  it("answers 'engine 503' for a refused request and still counts the job's messages", async () => {
+    const { sent, counted, wire } = await serve({ script: [{ status: 503, body: "busy" }] });
     expect(sent).toEqual([{ type: "error", jobId: "job-1", message: "engine 503" }]);
-    expect(counted).toEqual([utf8Length("héllo 日本")]);
+    expect(counted).toEqual([wire]);
   });
 
   it("keeps the chunks of a stream cut in the middle, then answers the failure", async () => {
@@ -177,7 +206,7 @@ describe("a served job", () => {
           },
         }),
       );
-    const { sent, counted } = await serve({
+    const { sent, counted, wire } = await serve({
       status: { state: "ready", modelId: MODEL, baseUrl: "http://engine" },
       fetch: cut,
     });
@@ -186,19 +215,19 @@ describe("a served job", () => {
       { type: "chunk", jobId: "job-1", delta: "two " },
       { type: "error", jobId: "job-1", message: "connection reset" },
     ]);
-    expect(counted).toEqual([utf8Length("héllo 日本") + 8]);
+    expect(counted).toEqual([wire]);
   });
 
-  it("answers an unreachable engine with the failure and counts the input bytes", async () => {
+  it("answers an unreachable engine with the failure and counts the job's messages", async () => {
     const down: typeof fetch = async () => {
       throw new TypeError("fetch failed");
     };
-    const { sent, counted } = await serve({
+    const { sent, counted, wire } = await serve({
       status: { state: "ready", modelId: MODEL, baseUrl: "http://engine" },
       fetch: down,
     });
     expect(sent).toEqual([{ type: "error", jobId: "job-1", message: "fetch failed" }]);
-    expect(counted).toEqual([13]);
+    expect(counted).toEqual([wire]);
   });
 });
 
@@ -214,4 +243,58 @@ describe("utf8Length", () => {
     expect(utf8Length(text)).toBe(bytes);
     if (!text.includes("\ud800")) expect(utf8Length(text)).toBe(new TextEncoder().encode(text).length);
   });
+});
+
+describe("the month's byte budget in mid-stream", () => {
+  const words = Array.from({ length: 40 }, (_, i) => `word${i}`).join(" ");
+  const frameBytes = utf8Length(frame(job()));
+  const limit = 100_000;
+
+  // `left` is what the month still holds when the job arrives, beyond its own message.
+  it.each([
+    ["holds only the job's own message", 0],
+    ["runs out after a few pieces", 250],
+    ["runs out after most pieces", 1500],
+  ])("stops the job when the budget %s, passing it by one message at most", async (_name, left) => {
+    const bytesServed = limit - frameBytes - left;
+    const { sent, texts, counted, wire } = await serve({
+      script: [{ content: words }],
+      settings: { maxMonthlyBandwidthBytes: limit },
+      usage: { bytesServed },
+    });
+    expect(sent.at(-1)).toEqual({ type: "error", jobId: "job-1", message: "monthly bandwidth limit reached" });
+    const chunks = sent.filter((a) => a.type === "chunk");
+    expect(chunks.length).toBeLessThan(40);
+    if (left > 0) expect(chunks.length).toBeGreaterThan(0);
+    // Everything but the closing refusal was counted, and the count crossed the limit only with its last message.
+    expect(counted).toEqual([wire - utf8Length(texts.at(-1)!)]);
+    const lastCounted = left === 0 ? frameBytes : utf8Length(texts.at(-2)!);
+    expect(bytesServed + counted[0]!).toBeGreaterThanOrEqual(limit);
+    expect(bytesServed + counted[0]! - lastCounted).toBeLessThan(limit);
+  });
+
+  it("refuses a job whose own message is larger than what the month still holds, without asking the engine", async () => {
+    const { sent, counted } = await serve({
+      settings: { maxMonthlyBandwidthBytes: limit },
+      usage: { bytesServed: limit - frameBytes + 1 },
+    });
+    expect(sent).toEqual([{ type: "error", jobId: "job-1", message: "monthly bandwidth limit reached" }]);
+    expect(engine!.requests).toHaveLength(0);
+    expect(counted).toEqual([]);
+  });
+
+  it("serves the whole answer when the budget holds it", async () => {
+    const { sent, counted, wire } = await serve({
+      script: [{ content: words }],
+      settings: { maxMonthlyBandwidthBytes: limit },
+      usage: { bytesServed: limit - wireEstimate(words) },
+    });
+    expect(sent.at(-1)).toMatchObject({ type: "done" });
+    expect(counted).toEqual([wire]);
+  });
+
+  // Generous: the job's message, 40 chunk messages of under 80 bytes, and "done".
+  function wireEstimate(text: string) {
+    return frameBytes + 40 * 80 + utf8Length(text) + 200;
+  }
 });

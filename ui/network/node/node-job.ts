@@ -1,63 +1,103 @@
 import { engineAuthHeaders, readSseData, CHAT_COMPLETIONS_PATH } from "../../conversation/clients";
 import { errorText } from "../../bridge";
-import { contributionReason } from "./node-contribution";
-import type { JobDeps, JobMessage, NodeAnswer, NodeJob } from "./node-types";
+import { BANDWIDTH_REACHED, contributionReason } from "./node-contribution";
+import type { JobContext } from "./node-job-context";
+import { NODE_BUSY } from "./node-slots";
+import type { JobMessage, NodeAnswer, NodeJob } from "./node-types";
 
 export const ENGINE_NOT_READY = "engine not ready";
 
+/** Sends one message on the job's connection; false when it could not go (the socket closed). */
+export type SendText = (text: string) => boolean;
+
 /**
- * Serves one job: the limits, the engine and its model are checked, then the answer is streamed
- * from the local engine as "chunk" answers and closed with "done", or "error" on any failure.
- * Once the engine is asked, the bytes moved are added to the month's count whatever happens.
+ * Serves one job that arrived as a message of `frameBytes` bytes. The engine and its model are
+ * checked first, as they cost nothing; then the owner's limits and a free slot. The answer is
+ * streamed from the local engine as "chunk" answers and closed with "done", or "error" on any
+ * failure. Every message of a served job, the job's own included, is counted as it moves, and the
+ * job is stopped with "monthly bandwidth limit reached" once the month's budget is spent, so the
+ * limit is passed by one message at most. A refused job counts nothing.
  * Job contents are never shown or kept.
  */
 export async function serveJob(
   job: NodeJob,
-  deps: JobDeps,
-  send: (answer: NodeAnswer) => void,
+  frameBytes: number,
+  context: JobContext,
+  send: SendText,
   signal?: AbortSignal,
 ): Promise<void> {
   const { jobId } = job;
-  const fail = (message: string) => send({ type: "error", jobId, message });
-  let baseUrl: string;
-  let authHeaders: Record<string, string>;
-  try {
-    const reason = await contributionReason(deps.bridge);
-    if (reason !== null) return fail(reason);
-    const status = deps.engineStatus();
-    if (status.state !== "ready" || !status.baseUrl) return fail(ENGINE_NOT_READY);
-    if (status.modelId !== job.modelId) return fail(`model ${job.modelId} not loaded`);
-    baseUrl = status.baseUrl;
-    authHeaders = engineAuthHeaders(status);
-  } catch (error) {
-    return fail(errorText(error));
-  }
+  const refuse = (message: string) => void send(JSON.stringify({ type: "error", jobId, message }));
+  const status = context.engineStatus();
+  if (status.state !== "ready" || !status.baseUrl) return refuse(ENGINE_NOT_READY);
+  if (status.modelId !== job.modelId) return refuse(`model ${job.modelId} not loaded`);
 
-  let bytes = job.messages.reduce((sum, m) => sum + utf8Length(m.content), 0);
+  const { limits, meter, slots } = context;
+  const check = (inputs = limits.latest()) => contributionReason(inputs, limits.bytesLeft(), frameBytes);
+  const inputs = await limits.read();
+  const early = check(inputs);
+  if (early !== null) return refuse(early);
+  let slotCount: number;
+  try {
+    slotCount = await slots.slotCount(status, signal);
+  } catch (error) {
+    return refuse(errorText(error));
+  }
+  // From here to the engine request nothing else runs, so the budget and the slot are taken at once.
+  const reason = check();
+  if (reason !== null) return refuse(reason);
+  const release = slots.take(slotCount);
+  if (release === null) return refuse(NODE_BUSY);
+
+  meter.add(frameBytes);
+  let bytes = frameBytes;
+  /** Sends and counts one answer; false, sending nothing, once the month's budget is spent. */
+  const sendCounted = (answer: NodeAnswer): boolean => {
+    if (limits.bytesLeft() <= 0) return false;
+    const text = JSON.stringify(answer);
+    if (send(text)) {
+      const size = utf8Length(text);
+      meter.add(size);
+      bytes += size;
+    }
+    return true;
+  };
+  // Stops the engine's answer when the budget runs out, or when the connection goes.
+  const stop = new AbortController();
+  const stopWithConnection = () => stop.abort(signal?.reason);
+  signal?.addEventListener("abort", stopWithConnection);
+  if (signal?.aborted) stopWithConnection();
   let outputTokens = 0;
   try {
-    const response = await deps.fetch(baseUrl + CHAT_COMPLETIONS_PATH, {
+    const response = await context.fetch(status.baseUrl + CHAT_COMPLETIONS_PATH, {
       method: "POST",
-      headers: { "content-type": "application/json", ...authHeaders },
+      headers: { "content-type": "application/json", ...engineAuthHeaders(status) },
       body: JSON.stringify({ messages: job.messages, stream: true, max_tokens: job.maxTokens }),
-      signal,
+      signal: stop.signal,
     });
     if (!response.ok || !response.body) {
       await response.body?.cancel().catch(() => undefined);
       throw new Error(`engine ${response.status}`);
     }
+    let spent = false;
     for await (const payload of readSseData(response.body)) {
       const piece = answerPiece(JSON.parse(payload));
       if (piece === null) continue;
+      if (!sendCounted({ type: "chunk", jobId, delta: piece })) {
+        spent = true;
+        break;
+      }
       outputTokens += 1;
-      bytes += utf8Length(piece);
-      send({ type: "chunk", jobId, delta: piece });
     }
-    send({ type: "done", jobId, usage: { inputTokens: inputTokens(job.messages), outputTokens } });
+    const usage = { inputTokens: inputTokens(job.messages), outputTokens };
+    if (spent || !sendCounted({ type: "done", jobId, usage })) refuse(BANDWIDTH_REACHED);
   } catch (error) {
-    fail(errorText(error));
+    if (!sendCounted({ type: "error", jobId, message: errorText(error) })) refuse(BANDWIDTH_REACHED);
   } finally {
-    await deps.bridge.usageAddBytes(bytes).catch(() => undefined);
+    signal?.removeEventListener("abort", stopWithConnection);
+    stop.abort();
+    release();
+    await meter.record(context.bridge, bytes);
   }
 }
 

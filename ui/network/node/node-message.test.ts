@@ -45,8 +45,38 @@ describe("readNodeMessage", () => {
     ["a job with an empty id", text({ ...job, jobId: "" })],
     ["a job with a numeric id", text({ ...job, jobId: 7 })],
     ["a job with an id too long to echo", text({ ...job, jobId: "x".repeat(201) })],
-    ["a message over the size bound", text({ ...job, pad: "x".repeat(MAX_MESSAGE_CHARS) })],
   ])("ignores %s", (_name, data) => {
+    expect(readNodeMessage(data)).toBeNull();
+  });
+
+  const pad = "x".repeat(MAX_MESSAGE_CHARS);
+  const big = (value: object) => text(value);
+  it.each([
+    ["with the id first", big({ jobId: "j1", type: "job", pad })],
+    [
+      "with the content in its payload",
+      big({ ...job, payload: { ...job.payload, messages: [{ role: "user", content: pad }] } }),
+    ],
+    [
+      "with the id after the large payload",
+      big({ type: "job", payload: { messages: [{ role: "user", content: pad }] }, jobId: "j1" }),
+    ],
+    ["with escapes before the id", big({ type: "job", note: 'a "quoted" \\ text', jobId: "j1", pad })],
+    ["that is cut short after its id", big({ type: "job", jobId: "j1", pad }).slice(0, MAX_MESSAGE_CHARS + 10)],
+  ])("answers a job over the size bound %s as too large", (_name, data) => {
+    expect(data.length).toBeGreaterThan(MAX_MESSAGE_CHARS);
+    expect(readNodeMessage(data)).toEqual({ kind: "too large", jobId: "j1" });
+  });
+
+  it.each([
+    ["of another type", big({ type: "ping", jobId: "j1", pad })],
+    ["without a type", big({ jobId: "j1", pad })],
+    ["whose id is only inside its payload", big({ type: "job", payload: { jobId: "j1", pad } })],
+    ["whose id is too long to echo", big({ type: "job", jobId: "x".repeat(201), pad })],
+    ["whose id is a number", big({ type: "job", jobId: 7, pad })],
+    ["that is a list", text([{ type: "job", jobId: "j1", pad }])],
+    ["that is not JSON", `job j1 ${pad}`],
+  ])("ignores a message over the size bound %s", (_name, data) => {
     expect(readNodeMessage(data)).toBeNull();
   });
 

@@ -42,12 +42,12 @@ export interface JobDeps {
   fetch: typeof fetch;
   /** The engine's status now; asked once per job. */
   engineStatus: () => EngineStatus;
+  now: () => number;
 }
 
 export interface NodeDeps extends JobDeps {
   bridge: JobBridge & Pick<Bridge, "getDeviceInfo" | "controlPlaneUrl" | "signMessage">;
   /** Opens a WebSocket at `url`; may throw for an address it cannot open. */
   openSocket: (url: string, events: SocketEvents) => NodeSocket;
-  now: () => number;
   sleep: (ms: number) => Promise<void>;
 }

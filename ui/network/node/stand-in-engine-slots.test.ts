@@ -24,6 +24,9 @@ describe("the stand-in engine's slots", () => {
     // A long pause between pieces keeps every started answer open until it is read to the end.
     const server = await startLlamaServer({ pieceMs: 60_000, parallel, script: [] });
     close = server.close;
+    // The node reads the count where the real server reports it.
+    const props = await (await fetch(`${server.baseUrl}/props`)).json();
+    expect(props.total_slots).toBe(slots);
     const first = await Promise.all(Array.from({ length: slots }, (_, i) => ask(server.baseUrl, `job ${i}`)));
     expect(first.map((r) => r.status)).toEqual(Array(slots).fill(200));
 

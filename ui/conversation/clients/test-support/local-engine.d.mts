@@ -29,4 +29,6 @@ export function startLlamaServer(options?: {
   pieceMs?: number;
   /** Chat requests answered at once; later ones wait for a free slot (4 when not given). */
   parallel?: number;
+  /** The context size that GET /props reports. */
+  contextSize?: number;
 }): Promise<LlamaServer>;

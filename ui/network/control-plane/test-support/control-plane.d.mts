@@ -25,13 +25,15 @@ export interface NodeConnectionAttempt {
 export interface NodeHooks {
   node: { connections: NodeConnectionAttempt[]; stray: string[] };
   /** Sends a job to the device's newest socket (or any newest); its id, or null with none open. */
-  dispatch(job: Record<string, unknown>, deviceId?: string): string | null;
+  dispatch(job: Record<string, unknown> | undefined, deviceId?: string, raw?: string): string | null;
   /** Cuts the device's sockets (or all) without a closing handshake; how many were cut. */
   drop(deviceId?: string): number;
   /** Every answer of the job in order, once "done" or "error" has come. */
   answersOf(jobId: string): Promise<any[]>;
   /** The accepted attempts, once there are at least `count`. */
   accepted(count: number): Promise<NodeConnectionAttempt[]>;
+  /** The bytes of the job's messages each way, as they went over the wire. */
+  wireOf(jobId: string): { toNode: number; fromNode: number };
 }
 
 export interface ControlPlane {
