@@ -147,6 +147,7 @@ describe("the records store, as the settings open it", () => {
     expect(records.schedules).toBe(shown);
     expect(records.device).toEqual({ deviceId: "abcdef123456", registered: false });
     expect(records.configPath).toBe("/tmp/tolva/mcp.json");
+    expect(records.usage).toEqual({ monthStart: "2026-01", bytesServed: 0, modelBytes: 0 });
     expect(records.connectorTools).toEqual([tool]);
     // Only lists that were read may be edited and saved whole.
     expect(records.loaded).toMatchObject({ accounts: true, servers: true, agents: true, memory: true });
@@ -211,6 +212,35 @@ describe("the records store's changes", () => {
     await store.clearMemory();
     expect(store.getSnapshot()).toMatchObject({ accounts: [account], memory: "" });
     expect(fake.callsOf("memory_write")).toEqual([{ content: "" }, { content: "" }]);
+  });
+
+  it("forget one fact on the text read again, and edit a task in its place only once it is stored", async () => {
+    let memory = "- a\n- b\n- c\n";
+    const fake = new FakeBridge()
+      .handle("memory_read", () => memory)
+      .handle("memory_write", ({ content }) => {
+        memory = content;
+        return null;
+      });
+    const store = new RecordsStore({ bridge: fake.bridge, now: () => 1000, newId: () => "edited" });
+    store.update({ memory: "- a\n- b\n", schedules: [schedule, { id: "t", prompt: "q", atMs: 5000 }] });
+    await store.forgetFact("- b");
+    expect(store.getSnapshot().memory).toBe("- a\n- c\n");
+
+    const draft = { prompt: "walk", kind: "every" as const, minutes: "10", at: "" };
+    // What is wrong with the form is answered, and nothing is sent.
+    await expect(store.editSchedule(schedule, { ...draft, minutes: "0" })).resolves.toMatch(/whole number/);
+    expect(fake.callsOf("schedules_add")).toEqual([]);
+    const adding = fake.hold("schedules_add");
+    const editing = store.editSchedule(schedule, draft);
+    expect(store.getSnapshot().schedules[0]).toBe(schedule);
+    adding.resolve(null);
+    await expect(editing).resolves.toBeNull();
+    expect(store.getSnapshot().schedules.map((s) => [s.id, s.prompt])).toEqual([
+      ["edited", "walk"],
+      ["t", "q"],
+    ]);
+    expect(fake.callsOf("schedules_remove")).toEqual([{ id: "s" }]);
   });
 
   it("read the Telegram record back after every change, failed or not", async () => {
