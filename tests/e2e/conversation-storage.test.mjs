@@ -45,6 +45,23 @@ function storedMessages(session, id) {
   );
 }
 
+/** Stores a summary as given, past the page's own checks, as another version might have. */
+function putRawSummary(session, summary) {
+  return session.executeAsync(
+    `const [summary, done] = arguments;
+     const open = indexedDB.open("tolva.conversations");
+     open.onerror = () => done(String(open.error));
+     open.onsuccess = () => {
+       const db = open.result;
+       const tx = db.transaction("summaries", "readwrite");
+       tx.objectStore("summaries").put(summary);
+       tx.oncomplete = () => { db.close(); done("stored"); };
+       tx.onabort = () => done(String(tx.error));
+     };`,
+    [summary],
+  );
+}
+
 /** The titles in the conversation list, top first. */
 function listedTitles(session) {
   return session.execute(`return [...document.querySelectorAll(".conversation-title")].map((e) => e.textContent);`);
@@ -133,6 +150,38 @@ describe("conversations in the real window's IndexedDB", () => {
       await waitForText(session, ".conversation-title", "Old question");
       const titles = await listedTitles(session);
       assert.equal(titles[0], "Old question");
+    } finally {
+      await again.quit();
+    }
+  });
+
+  it("opens with a malformed stored conversation, says one could not be read, and keeps it", async () => {
+    const bad = { id: "0b7c2f0e-0000-4000-8000-0000000000bd", title: { text: "not a title" }, createdAt: 5, updatedAt: 5, agentId: null };
+    const app = await launchTolva({ home });
+    try {
+      const { session } = app;
+      await waitForText(session, ".conversation-title", "Old question");
+      assert.equal(await putRawSummary(session, bad), "stored");
+    } finally {
+      await app.quit();
+    }
+
+    const again = await launchTolva({ home });
+    try {
+      const { session } = again;
+      await waitForText(session, ".conversation-title", "Old question");
+      await waitForText(session, ".unreadable-notice", "One stored conversation could not be read.");
+      await waitForText(session, ...shows.engineReady);
+      const kept = await session.executeAsync(
+        `const [id, done] = arguments;
+         const open = indexedDB.open("tolva.conversations");
+         open.onsuccess = () => {
+           const read = open.result.transaction("summaries").objectStore("summaries").get(id);
+           read.onsuccess = () => { open.result.close(); done(read.result ?? null); };
+         };`,
+        [bad.id],
+      );
+      assert.deepEqual(kept, bad);
     } finally {
       await again.quit();
     }

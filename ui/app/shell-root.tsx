@@ -5,7 +5,9 @@ import { activeAgent } from "../capabilities/agents";
 import { useConversations } from "./use-conversations";
 import { preloadLaterParts, MainWindow, useRecordsStore } from "../screens/main-window";
 import { type BackgroundStarters, TermsGate, TermsScreen } from "../screens/terms";
+import { ErrorBoundary } from "../screens/common";
 import { StorageErrorBanner } from "./storage-error-banner";
+import { UnreadableNotice } from "./unreadable-notice";
 
 /** The whole window: nothing until the terms are known, then the terms screen or the main window. */
 export function ShellRoot({ bridge, background }: { bridge: Bridge; background: BackgroundStarters }) {
@@ -21,11 +23,20 @@ export function ShellRoot({ bridge, background }: { bridge: Bridge; background: 
   useEffect(() => void gate.check().then(preloadLaterParts), [gate]);
 
   if (terms === "unknown") return null;
-  if (terms === "not-accepted") return <TermsScreen accept={gate.accept} />;
+  if (terms === "not-accepted") {
+    return (
+      <ErrorBoundary part="The terms">
+        <TermsScreen accept={gate.accept} />
+      </ErrorBoundary>
+    );
+  }
   return (
     <>
-      <MainWindow bridge={bridge} records={records} conversations={conversations} approvals={approvals} />
+      <ErrorBoundary part="The window">
+        <MainWindow bridge={bridge} records={records} conversations={conversations} approvals={approvals} />
+      </ErrorBoundary>
       <StorageErrorBanner conversations={conversations} />
+      <UnreadableNotice conversations={conversations} />
     </>
   );
 }

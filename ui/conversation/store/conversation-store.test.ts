@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Conversation } from "./chat-types";
 import { CONVERSATIONS_KEY, IndexedDbConversationStore, MAX_CONVERSATIONS } from "./conversation-store";
 import { fakeDisk } from "./test-support/full-disk";
+import { putRawRecords, rawSummaries } from "./test-support/raw-records";
 import { sampleConversation } from "./test-support/sample-conversation";
 
 /** Local storage as the store sees it: it can only read and drop the old key. */
@@ -246,5 +247,63 @@ describe("conversation store without IndexedDB", () => {
     expect(store.openFailure()).toBe("Conversations cannot be saved: this window offers no IndexedDB.");
     expect(await store.save(small("a", 1))).toBe(store.openFailure());
     expect(store.list()).toEqual([]);
+  });
+});
+
+describe("stored conversations that cannot be read", () => {
+  const good = { id: "bad", title: "t", createdAt: 1, updatedAt: 2, agentId: null };
+  it.each([
+    ["a title that is an object", { ...good, title: { text: "t" } }],
+    ["a title that is missing", { ...good, title: undefined }],
+    ["an empty id", { ...good, id: "" }],
+    ["an update time that is text", { ...good, updatedAt: "yesterday" }],
+    ["a negative creation time", { ...good, createdAt: -5 }],
+    ["an agent that is a number", { ...good, agentId: 7 }],
+    ["an id that is a number", { ...good, id: 12 }],
+  ])("sets aside a summary with %s, keeps it stored and lists the others", async (_, bad) => {
+    await putRawRecords(factory, [{ summary: bad }, { summary: { ...good, id: "fine" } }]);
+    const store = await start();
+    expect(store.list().map((c) => c.id)).toEqual(["fine"]);
+    expect(store.unreadable()).toBe(1);
+    // A save of another conversation touches nothing of it.
+    expect(await store.save(small("new", 9))).toBeNull();
+    expect(await rawSummaries(factory)).toContainEqual(bad);
+  });
+
+  it.each([
+    ["messages that are not a list", { text: "hi" }],
+    ["a message whose content is an object", [{ id: "m", role: "user", content: { a: 1 } }]],
+    ["a message of no known role", [{ id: "m", role: "system", content: "hi" }]],
+    ["a step without its arguments", [{ id: "m", role: "assistant", content: "", steps: [{ id: "s", name: "n" }] }]],
+    ["a route of no known tier", [{ id: "m", role: "assistant", content: "ok", route: { tier: "moon" } }]],
+  ])("sets aside a conversation with %s when it is opened, and keeps it stored", async (_, messages) => {
+    await putRawRecords(factory, [{ summary: good, messages, key: "bad" }]);
+    const store = await start();
+    expect(store.list().map((c) => c.id)).toEqual(["bad"]);
+    expect(await store.get("bad")).toBeNull();
+    expect(store.list()).toEqual([]);
+    expect(store.unreadable()).toBe(1);
+    expect(await rawSummaries(factory)).toEqual([good]);
+  });
+
+  it("reads a conversation with every optional field of every message", async () => {
+    const conversation = sampleConversation(1, { messages: 12 });
+    const store = await start();
+    expect(await store.save(conversation)).toBeNull();
+    const again = await start();
+    expect(await again.get(conversation.id)).toEqual(conversation);
+    expect(again.unreadable()).toBe(0);
+  });
+
+  it("moves an unreadable conversation out of local storage as it was, without listing it", async () => {
+    const legacy = new OldLocalStorage();
+    const bad = { ...small("bad", 2), title: ["not", "text"] };
+    legacy.items.set(CONVERSATIONS_KEY, JSON.stringify([small("fine", 1), bad]));
+    const store = await start(legacy);
+    expect(store.list().map((c) => c.id)).toEqual(["fine"]);
+    expect(store.unreadable()).toBe(1);
+    expect(legacy.items.has(CONVERSATIONS_KEY)).toBe(false);
+    const { messages: _, ...summary } = bad;
+    expect(await rawSummaries(factory)).toContainEqual(summary);
   });
 });

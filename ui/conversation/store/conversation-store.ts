@@ -2,6 +2,7 @@ import { errorText } from "../../bridge";
 import type { ChatMessage, Conversation } from "./chat-types";
 import { openDatabase, requestResult, transactionDone } from "./idb-requests";
 import { CONVERSATIONS_KEY, readLegacyConversations, type LegacyStorage } from "./legacy-conversations";
+import { checkedMessages, checkedSummary } from "./stored-conversation-check";
 
 export { CONVERSATIONS_KEY };
 
@@ -33,6 +34,13 @@ export interface ConversationStore {
   remove(id: string): Promise<StoreFailure>;
   /** Why the store could not be opened or the earlier conversations not moved, as a sentence. */
   openFailure(): StoreFailure;
+  /**
+   * How many stored conversations could not be read this run. They stay in the database as they
+   * were, untouched and unlisted, so nothing of them is lost.
+   */
+  unreadable(): number;
+  /** Whether the conversation under this id could not be read and is kept aside. */
+  isSetAside(id: string): boolean;
   /** Called whenever the list changes. */
   subscribe(listener: () => void): () => void;
   /** Settles once the stored list is read and earlier conversations are moved over. */
@@ -54,6 +62,8 @@ export class IndexedDbConversationStore implements ConversationStore {
   private readonly summaries = new Map<string, ConversationSummary>();
   private sorted: ConversationSummary[] | null = null;
   private failure: StoreFailure = null;
+  private readonly setAside = new Set<string>();
+  private unkeyed = 0;
   private readonly listeners = new Set<() => void>();
 
   constructor(private readonly options: ConversationStoreOptions) {
@@ -81,8 +91,14 @@ export class IndexedDbConversationStore implements ConversationStore {
     if (!summary || !this.db) return null;
     try {
       const read = this.db.transaction(MESSAGES, "readonly");
-      const messages: unknown = await requestResult(read.objectStore(MESSAGES).get(id));
-      return { ...summary, messages: Array.isArray(messages) ? (messages as ChatMessage[]) : [] };
+      const stored: unknown = await requestResult(read.objectStore(MESSAGES).get(id));
+      const messages: ChatMessage[] | null = stored === undefined ? [] : checkedMessages(stored);
+      if (messages === null) {
+        // Opening it would save it again over what could not be read.
+        this.putAside(id);
+        return null;
+      }
+      return { ...summary, messages };
     } catch {
       return null;
     }
@@ -125,6 +141,14 @@ export class IndexedDbConversationStore implements ConversationStore {
 
   openFailure(): StoreFailure {
     return this.failure;
+  }
+
+  unreadable(): number {
+    return this.setAside.size + this.unkeyed;
+  }
+
+  isSetAside(id: string): boolean {
+    return this.setAside.has(id);
   }
 
   subscribe(listener: () => void): () => void {
@@ -194,7 +218,13 @@ export class IndexedDbConversationStore implements ConversationStore {
     const stored: unknown[] = await requestResult(
       db.transaction(SUMMARIES, "readonly").objectStore(SUMMARIES).getAll(),
     );
-    const summaries = stored.filter(isSummaryLike).sort((a, b) => (a.updatedAt ?? 0) - (b.updatedAt ?? 0));
+    const summaries: ConversationSummary[] = [];
+    for (const record of stored) {
+      const summary = checkedSummary(record);
+      if (summary) summaries.push(summary);
+      else this.noteUnreadable(record);
+    }
+    summaries.sort((a, b) => a.updatedAt - b.updatedAt);
     for (const summary of summaries) this.summaries.set(summary.id, summary);
     this.db = db;
     try {
@@ -212,6 +242,7 @@ export class IndexedDbConversationStore implements ConversationStore {
     const transaction = db.transaction([SUMMARIES, MESSAGES], "readwrite");
     const done = transactionDone(transaction);
     const moved = new Map<string, ConversationSummary>();
+    const legacyMessages = new Map<string, unknown>();
     // A move cut short once may run again: a record stored since then is never overwritten.
     for (const { messages, ...summary } of legacy) {
       const have = moved.get(summary.id) ?? this.summaries.get(summary.id);
@@ -219,11 +250,15 @@ export class IndexedDbConversationStore implements ConversationStore {
       transaction.objectStore(SUMMARIES).put(summary);
       transaction.objectStore(MESSAGES).put(messages, summary.id);
       moved.set(summary.id, summary);
+      legacyMessages.set(summary.id, messages);
     }
     transaction.commit?.();
     await done;
+    // Moved as they were, so nothing is lost; only the readable ones are listed.
     for (const summary of [...moved.values()].sort((a, b) => (a.updatedAt ?? 0) - (b.updatedAt ?? 0))) {
-      this.summaries.set(summary.id, summary);
+      if (checkedSummary(summary) && checkedMessages(legacyMessages.get(summary.id)) !== null) {
+        this.summaries.set(summary.id, summary);
+      } else this.noteUnreadable(summary);
     }
     // Only once the move is stored does the old copy go; if it stays, the next start skips it.
     try {
@@ -231,6 +266,18 @@ export class IndexedDbConversationStore implements ConversationStore {
     } catch {
       // Kept: nothing is lost.
     }
+  }
+
+  private noteUnreadable(record: unknown): void {
+    const id = typeof record === "object" && record !== null ? (record as { id?: unknown }).id : undefined;
+    if (typeof id === "string") this.setAside.add(id);
+    else this.unkeyed++;
+  }
+
+  private putAside(id: string): void {
+    this.summaries.delete(id);
+    this.setAside.add(id);
+    this.changed();
   }
 
   private changed(): void {
@@ -246,10 +293,6 @@ function abandon(transaction: IDBTransaction | undefined, done: Promise<void> | 
   } catch {
     // Already finished or aborted.
   }
-}
-
-function isSummaryLike(value: unknown): value is ConversationSummary {
-  return typeof value === "object" && value !== null && typeof (value as { id?: unknown }).id === "string";
 }
 
 /** A short, plain reason for a failed write. */

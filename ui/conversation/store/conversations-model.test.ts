@@ -1,9 +1,11 @@
+import { IDBFactory } from "fake-indexeddb";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { ChatMessage } from "./chat-types";
 import { IndexedDbConversationStore } from "./conversation-store";
 import { ConversationsModel, SAVE_DELAY_MS } from "./conversations-model";
 import { fakeDisk } from "./test-support/full-disk";
 import { ManualTimers } from "./test-support/manual-timers";
+import { putRawRecords, rawSummaries } from "./test-support/raw-records";
 import { testConversationStore } from "./test-support/test-conversation-store";
 
 const user = (id: string, content: string): ChatMessage => ({ id, role: "user", content });
@@ -267,5 +269,25 @@ describe("ConversationsModel over stored conversations", () => {
     store = new IndexedDbConversationStore({ indexedDB: undefined });
     await store.ready;
     expect(model().getSnapshot().storageError).toBe("Conversations cannot be saved: this window offers no IndexedDB.");
+  });
+});
+
+describe("ConversationsModel with a conversation that cannot be read", () => {
+  it("does not open it, so no save writes over it, and counts it", async () => {
+    const factory = new IDBFactory();
+    const summary = { id: "bad", title: "kept", createdAt: 1, updatedAt: 2, agentId: null };
+    await putRawRecords(factory, [{ summary, messages: [{ id: "m", role: "user", content: 42 }], key: "bad" }]);
+    store = testConversationStore({ indexedDB: factory });
+    await store.ready;
+    const m = model();
+    expect(m.getSnapshot().conversations.map((c) => c.id)).toEqual(["bad"]);
+    await m.select("bad");
+    expect(m.getSnapshot()).toMatchObject({ activeId: null, messages: [], conversations: [], unreadable: 1 });
+    m.ensureActive();
+    m.setMessages([user("u", "a new one")]);
+    timers.fireAll();
+    await m.settled();
+    expect(await rawSummaries(factory)).toContainEqual(summary);
+    expect(store.unreadable()).toBe(1);
   });
 });

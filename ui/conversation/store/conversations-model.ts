@@ -11,6 +11,8 @@ export interface ConversationsSnapshot {
   messages: ChatMessage[];
   /** Why conversations are not being stored, for the window to show; null while all is well. */
   storageError: string | null;
+  /** How many stored conversations could not be read and are kept aside, unlisted. */
+  unreadable: number;
 }
 
 export type MessagesUpdate = ChatMessage[] | ((previous: ChatMessage[]) => ChatMessage[]);
@@ -70,7 +72,13 @@ export class ConversationsModel {
     this.schedule = options.schedule ?? realScheduler;
     this.agentId = options.agentId;
     this.openedForAgent = options.agentId;
-    this.snapshot = { conversations: this.agentConversations(), activeId: null, messages: [], storageError: null };
+    this.snapshot = {
+      conversations: this.agentConversations(),
+      activeId: null,
+      messages: [],
+      storageError: null,
+      unreadable: this.store.unreadable(),
+    };
     this.snapshot.storageError = this.storageError();
     this.store.subscribe(() => this.reloadList());
   }
@@ -126,7 +134,10 @@ export class ConversationsModel {
   select = (id: string): Promise<void> => {
     // Leaving a conversation within the save delay must not drop its last change.
     this.flushSave();
-    return this.openStored(id, (stored) => this.open(id, stored?.messages ?? []));
+    // One that could not be read is not opened: a save would write over it.
+    return this.openStored(id, (stored) =>
+      this.store.isSetAside(id) ? this.open(null, []) : this.open(id, stored?.messages ?? []),
+    );
   };
 
   startNew = (): void => {
@@ -280,7 +291,12 @@ export class ConversationsModel {
   }
 
   private reloadList(): void {
-    this.snapshot = { ...this.snapshot, conversations: this.agentConversations(), storageError: this.storageError() };
+    this.snapshot = {
+      ...this.snapshot,
+      conversations: this.agentConversations(),
+      storageError: this.storageError(),
+      unreadable: this.store.unreadable(),
+    };
     this.notify();
   }
 

@@ -2,3 +2,4 @@
 export { type Records, RecordsStore } from "./model/records-store";
 export { SETTINGS_SECTIONS, type SettingsSection } from "./settings-sections";
 export { Wordmark } from "./wordmark";
+export { ErrorBoundary, type ErrorBoundaryProps } from "./error-boundary";

@@ -5,7 +5,7 @@ import { pairingCode } from "../../capabilities/telegram-setup";
 import type { ToolApprovals } from "../../capabilities/tools";
 import type { ConversationsModel } from "../../conversation/store";
 import { routingStatusLine } from "../../conversation/routing";
-import type { RecordsStore } from "../common";
+import { ErrorBoundary, type RecordsStore } from "../common";
 import { AgentPicker } from "./agent-picker";
 import { ChatInput } from "./chat-input";
 import { ExportNotice } from "./export-notice";
@@ -60,23 +60,25 @@ export function MainWindow({ bridge, records, conversations, approvals }: MainWi
 
   return (
     <div className="main-window">
-      <Sidebar
-        collapsed={view.collapsed}
-        onToggle={model.toggleSidebar}
-        contextLine={lines.contextLine}
-        agentName={agent?.name ?? null}
-        conversations={storedList}
-        activeId={activeId}
-        onSelect={model.openConversation}
-        onDelete={model.deleteConversation}
-        onNewChat={model.newChat}
-        onOpenPalette={model.openPalette}
-        onSearch={finder.openSearch}
-        footerText={lines.footerText}
-        footerTooltip={lines.footerTooltip}
-        engineReady={engineReady}
-        onFooter={() => model.openSettings("sharing")}
-      />
+      <ErrorBoundary part="The sidebar">
+        <Sidebar
+          collapsed={view.collapsed}
+          onToggle={model.toggleSidebar}
+          contextLine={lines.contextLine}
+          agentName={agent?.name ?? null}
+          conversations={storedList}
+          activeId={activeId}
+          onSelect={model.openConversation}
+          onDelete={model.deleteConversation}
+          onNewChat={model.newChat}
+          onOpenPalette={model.openPalette}
+          onSearch={finder.openSearch}
+          footerText={lines.footerText}
+          footerTooltip={lines.footerTooltip}
+          engineReady={engineReady}
+          onFooter={() => model.openSettings("sharing")}
+        />
+      </ErrorBoundary>
       <main className="main-column">
         <header className="main-header">
           <AgentPicker
@@ -90,51 +92,59 @@ export function MainWindow({ bridge, records, conversations, approvals }: MainWi
           </button>
         </header>
         {view.settingsOpen ? (
-          <Suspense fallback={null}>
-            <LazySettingsScreen
-              records={records}
-              section={view.section}
-              onSection={model.showSection}
-              pairingCode={pairingCode}
-            />
-          </Suspense>
+          <ErrorBoundary part="The settings" leave={{ label: "Back to chat", run: model.toggleSettings }}>
+            <Suspense fallback={null}>
+              <LazySettingsScreen
+                records={records}
+                section={view.section}
+                onSection={model.showSection}
+                pairingCode={pairingCode}
+              />
+            </Suspense>
+          </ErrorBoundary>
         ) : (
-          <div className="chat-column">
-            <OpenConversationView
-              conversations={conversations}
-              canSend={engineReady && !busy}
-              onSend={model.send}
-              decide={approvals.decide}
-            />
-            <ExportNotice state={found} onDismiss={finder.dismissNotice} />
-            <StatusLine
-              activity={activity}
-              busy={busy}
-              seconds={seconds}
-              engineText={lines.engineText}
-              keyringText={lines.keyringText}
-              agentName={agent?.name ?? "Tolva"}
-              routingText={routingStatusLine(data.accounts, data.policy)}
-              scheduleCount={data.schedules.length}
-              openSettings={model.openSettings}
-            />
-            <ChatInput busy={busy} engineReady={engineReady} onSend={model.send} />
-          </div>
+          <ErrorBoundary part="The chat" leave={{ label: "New chat", run: model.newChat }}>
+            <div className="chat-column">
+              <OpenConversationView
+                conversations={conversations}
+                canSend={engineReady && !busy}
+                onSend={model.send}
+                decide={approvals.decide}
+              />
+              <ExportNotice state={found} onDismiss={finder.dismissNotice} />
+              <StatusLine
+                activity={activity}
+                busy={busy}
+                seconds={seconds}
+                engineText={lines.engineText}
+                keyringText={lines.keyringText}
+                agentName={agent?.name ?? "Tolva"}
+                routingText={routingStatusLine(data.accounts, data.policy)}
+                scheduleCount={data.schedules.length}
+                openSettings={model.openSettings}
+              />
+              <ChatInput busy={busy} engineReady={engineReady} onSend={model.send} />
+            </div>
+          </ErrorBoundary>
         )}
       </main>
       {view.paletteOpen && (
-        <Suspense fallback={null}>
-          <LazyCommandPalette commands={commands} onClose={model.closePalette} />
-        </Suspense>
+        <ErrorBoundary part="The command palette" leave={{ label: "Close", run: model.closePalette }}>
+          <Suspense fallback={null}>
+            <LazyCommandPalette commands={commands} onClose={model.closePalette} />
+          </Suspense>
+        </ErrorBoundary>
       )}
       {found.searchOpen && (
-        <Suspense fallback={null}>
-          <LazySearchPanel
-            source={finder.source}
-            onOpen={(hit) => void finder.openHit(hit)}
-            onClose={finder.closeSearch}
-          />
-        </Suspense>
+        <ErrorBoundary part="The search" leave={{ label: "Close", run: finder.closeSearch }}>
+          <Suspense fallback={null}>
+            <LazySearchPanel
+              source={finder.source}
+              onOpen={(hit) => void finder.openHit(hit)}
+              onClose={finder.closeSearch}
+            />
+          </Suspense>
+        </ErrorBoundary>
       )}
     </div>
   );
