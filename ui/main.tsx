@@ -1,6 +1,6 @@
 import { mountShell } from "./app";
 import { connectBridge } from "./bridge";
-import { pairingCode } from "./capabilities/telegram-setup";
+import { telegramPairing } from "./capabilities/telegram-setup";
 import type { BackgroundStarters } from "./screens/terms";
 
 const bridge = connectBridge();
@@ -8,7 +8,8 @@ const bridge = connectBridge();
 // The background work starts only after the terms check, so its code loads after the first command.
 const background: BackgroundStarters = {
   startNetworkNode: () => void import("./network/node").then((m) => m.startNetworkNode(bridge)),
-  startTelegramLoop: () => void import("./capabilities/telegram").then((m) => m.startTelegramLoop(bridge, pairingCode)),
+  startTelegramLoop: () =>
+    void import("./capabilities/telegram").then((m) => m.startTelegramLoop(bridge, telegramPairing)),
 };
 
 const root = document.getElementById("root");

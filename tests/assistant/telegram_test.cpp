@@ -28,7 +28,7 @@ TEST(TelegramView, MasksTheLastFourCharacters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token);
-    const TelegramConfigView view = view_of(TelegramConfig{c.token, 77, true});
+    const TelegramConfigView view = view_of(TelegramConfig{c.token, 77, true, {}, {}});
     EXPECT_EQ(view.has_token, c.masked != nullptr);
     EXPECT_EQ(view.token_masked,
               c.masked ? std::optional<std::string>(c.masked) : std::optional<std::string>());
@@ -100,6 +100,84 @@ TEST(TelegramConfig, TokenChangeRules) {
     if (*s.token) {
       EXPECT_TRUE(testing::files_containing(t.state.data_dir, s.token).empty());
     }
+  }
+  EXPECT_EQ(*store.get(kTelegramTokenItem), std::nullopt);
+}
+
+// The paired user and the last handled update belong to one bot, like the paired chat.
+TEST(TelegramConfig, PairedUserAndLastUpdateFollowTheToken) {
+  testing::MemoryCredentials store;
+  TestApp t(store);
+  struct Step {
+    const char* args;
+    const char* config;  // telegram_get_config without the token's members
+  };
+  const Step steps[] = {
+      {R"({"botToken":"tok-one","enabled":true})", R"({"enabled":true})"},
+      {R"({"boundChatId":-100,"boundUserId":42})",
+       R"({"boundChatId":-100,"boundUserId":42,"enabled":true})"},
+      {R"({"lastUpdateId":800000007})",
+       R"({"boundChatId":-100,"boundUserId":42,"enabled":true,"lastUpdateId":800000007})"},
+      {R"({"botToken":"tok-one"})",
+       R"({"boundChatId":-100,"boundUserId":42,"enabled":true,"lastUpdateId":800000007})"},
+      {R"({"botToken":"tok-two"})", R"({"enabled":true})"},
+      {R"({"lastUpdateId":5,"boundUserId":7,"boundChatId":7})",
+       R"({"boundChatId":7,"boundUserId":7,"enabled":true,"lastUpdateId":5})"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.args);
+    ASSERT_TRUE(t.call("telegram_set_config", Json::parse(s.args)).ok());
+    auto view = Json::parse(compact_text(*t.call("telegram_get_config")));
+    view.erase("hasToken");
+    view.erase("tokenMasked");
+    EXPECT_EQ(view, Json::parse(s.config));
+  }
+  EXPECT_EQ(read_file(t.file("telegram.json")),
+            std::optional<std::string>("{\n  \"boundChatId\": 7,\n  \"boundUserId\": 7,\n  "
+                                       "\"enabled\": true,\n  \"lastUpdateId\": 5\n}"));
+  EXPECT_EQ(*t.call("telegram_get_token"), "tok-two");
+
+  // A wrong type is refused, as for the chat.
+  for (const char* args : {R"({"boundUserId":"42"})", R"({"lastUpdateId":1.5})"}) {
+    SCOPED_TRACE(args);
+    EXPECT_FALSE(t.call("telegram_set_config", Json::parse(args)).ok());
+  }
+}
+
+// A store that counts its writes, to see which updates reach it.
+class CountingCredentials : public testing::MemoryCredentials {
+ public:
+  Status set(std::string_view item, std::string_view secret) override {
+    ++writes;
+    return MemoryCredentials::set(item, secret);
+  }
+  Status remove(std::string_view item) override {
+    ++writes;
+    return MemoryCredentials::remove(item);
+  }
+  int writes = 0;
+};
+
+// Recording an update writes only the file: the loop does it for every message it handles.
+TEST(TelegramConfig, OnlyAGivenTokenIsWrittenToTheStore) {
+  CountingCredentials store;
+  TestApp t(store);
+  struct Step {
+    const char* args;
+    int writes;
+  };
+  const Step steps[] = {
+      {R"({"botToken":"tok-one"})", 1},
+      {R"({"lastUpdateId":9})", 0},
+      {R"({"boundChatId":4,"boundUserId":4,"enabled":true})", 0},
+      {R"({"botToken":"tok-one"})", 1},
+      {R"({"botToken":""})", 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.args);
+    store.writes = 0;
+    ASSERT_TRUE(t.call("telegram_set_config", Json::parse(s.args)).ok());
+    EXPECT_EQ(store.writes, s.writes);
   }
   EXPECT_EQ(*store.get(kTelegramTokenItem), std::nullopt);
 }

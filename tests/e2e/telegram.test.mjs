@@ -37,11 +37,30 @@ async function readPairingCode(session) {
   return code;
 }
 
-const pageText = (session) => session.execute("return document.body.innerText + (localStorage.getItem('tolva.conversations.v1') ?? '');");
+const pageText = (session) => session.execute("return document.body.innerText;");
+
+/** Everything the page keeps of its conversations, read straight from its IndexedDB, as one text. */
+function storedConversations(session) {
+  return session.executeAsync(
+    `const done = arguments[0];
+     const open = indexedDB.open("tolva.conversations");
+     open.onerror = () => done("unreadable: " + open.error);
+     open.onsuccess = () => {
+       const db = open.result;
+       const tx = db.transaction(["summaries", "messages"]);
+       const summaries = tx.objectStore("summaries").getAll();
+       const messages = tx.objectStore("messages").getAll();
+       tx.oncomplete = () => { db.close(); done(JSON.stringify([summaries.result, messages.result])); };
+       tx.onabort = () => done("unreadable: " + tx.error);
+     };`,
+  );
+}
 
 describe("the Telegram channel in the real app", () => {
   let home;
   let telegram;
+  /** The last update the first run handled. */
+  let lastHandled;
   before(async () => {
     home = await makeHome();
     // Without a script the engine answers "You said: {last user message}".
@@ -73,12 +92,16 @@ describe("the Telegram channel in the real app", () => {
       const config = await withPageBridge(session, "return bridge.telegramGetConfig();");
       assert.equal(config.value.boundChatId, OWNER);
 
-      // 2. A question is answered by the engine.
+      // 2. A question is answered by the engine, with "typing…" shown first.
       telegram.sendText(OWNER, "What is the capital of Peru?");
       assert.deepEqual((await telegram.waitForSent(2))[1], { chatId: OWNER, text: "You said: What is the capital of Peru?" });
+      assert.deepEqual(telegram.actions[0], { chatId: OWNER, action: "typing" });
+      const actionAt = telegram.requests.findIndex((r) => r.method === "sendChatAction");
+      const answerAt = telegram.requests.findLastIndex((r) => r.method === "sendMessage");
+      assert.ok(actionAt !== -1 && actionAt < answerAt, "typing was shown before the answer");
 
       // 3. Another chat is refused.
-      telegram.sendText(STRANGER, code);
+      lastHandled = telegram.sendText(STRANGER, code);
       assert.deepEqual((await telegram.waitForSent(3))[2], { chatId: STRANGER, text: "This Tolva is private." });
 
       // 4. The window streams an answer while the loop's long poll is held open.
@@ -90,7 +113,11 @@ describe("the Telegram channel in the real app", () => {
       assert.equal(telegram.requests.filter((r) => r.method === "getUpdates").length, pollsBefore);
 
       // The token went only into request paths: not onto the page, not into stored conversations.
-      const shown = await pageText(session);
+      // The window's own conversation is there, so the look is where conversations are kept.
+      await waitForText(session, ".conversation-title", "Tell me about lanterns");
+      const kept = await storedConversations(session);
+      assert.ok(kept.includes("You said: Tell me about lanterns"), `the window's conversation is not in: ${kept.slice(0, 200)}`);
+      const shown = (await pageText(session)) + kept;
       assert.ok(!shown.includes(telegram.token.split(":")[1]), "the bot token is on the page");
       assert.ok(!shown.includes("capital of Peru"), "a Telegram turn was stored as a conversation");
       assert.ok(telegram.requests.every((r) => r.token === telegram.token));
@@ -115,9 +142,22 @@ describe("the Telegram channel in the real app", () => {
       const polls = telegram.requests.slice(requestsBefore).filter((r) => r.method === "getUpdates");
       assert.deepEqual(
         polls.slice(0, 2).map((r) => r.query.offset),
-        ["0", "0"],
-        "the new run starts at offset 0, and asks again from there after the failure",
+        [String(lastHandled + 1), String(lastHandled + 1)],
+        "the new run starts after the last update handled, and asks again from there after the failure",
       );
+    } finally {
+      await app.quit();
+    }
+  });
+
+  it("lets a message sent while the app was closed wait for the engine that is starting", { timeout: 180000 }, async () => {
+    const answeredBefore = telegram.sent.length;
+    telegram.sendText(OWNER, "Good morning");
+    // The engine takes its time to load, so the first poll finds it still starting.
+    const app = await launchTolva({ home, binary: standInBinary, env: { LLAMA_STAND_IN_LOADING_MS: "3000" } });
+    try {
+      const sent = await telegram.waitForSent(answeredBefore + 1);
+      assert.deepEqual(sent.at(-1), { chatId: OWNER, text: "You said: Good morning" });
     } finally {
       await app.quit();
     }

@@ -69,7 +69,11 @@ export interface TelegramConfigView {
   hasToken: boolean;
   tokenMasked?: string;
   boundChatId?: number;
+  /** The Telegram user who paired the chat: in a group, the only member answered. */
+  boundUserId?: number;
   enabled: boolean;
+  /** The last Telegram update handled for this bot, so none is handled again after a restart. */
+  lastUpdateId?: number;
 }
 
 /** Arguments of telegramSetConfig: each member is optional and sent only when given. */
@@ -77,6 +81,8 @@ export interface TelegramConfigUpdate {
   botToken?: string;
   enabled?: boolean;
   boundChatId?: number;
+  boundUserId?: number;
+  lastUpdateId?: number;
 }
 
 export interface DeviceInfo {

@@ -94,7 +94,10 @@ Result<OrderedJson> telegram_set_config(App& app, const Json& args) {
   auto token = TRY(a.optional("botToken", decode_string));
   auto enabled = TRY(a.optional("enabled", decode_bool));
   auto chat = TRY(a.optional("boundChatId", decode_i64));
-  return write_result(update_telegram(app.storage, TelegramUpdate{token, enabled, chat}));
+  auto user = TRY(a.optional("boundUserId", decode_i64));
+  auto last_update = TRY(a.optional("lastUpdateId", decode_i64));
+  return write_result(
+      update_telegram(app.storage, TelegramUpdate{token, enabled, chat, user, last_update}));
 }
 
 Result<OrderedJson> telegram_get_token(App& app, const Json&) {

@@ -14,7 +14,9 @@ constexpr std::string_view kMaskBullets = "\u2022\u2022\u2022\u2022";
 std::string file_text(const TelegramConfig& config) {
   OrderedJson j = OrderedJson::object();
   if (config.bound_chat_id) j["boundChatId"] = *config.bound_chat_id;
+  if (config.bound_user_id) j["boundUserId"] = *config.bound_user_id;
   j["enabled"] = config.enabled;
+  if (config.last_update_id) j["lastUpdateId"] = *config.last_update_id;
   return record_text(j);
 }
 
@@ -63,7 +65,9 @@ Result<TelegramConfig> decode_telegram_config(const Json& v) {
   TRY(first_failure({
       read_member_or(v, "botToken", "", decode_string, out.bot_token),
       read_member_opt(v, "boundChatId", decode_i64, out.bound_chat_id),
+      read_member_opt(v, "boundUserId", decode_i64, out.bound_user_id),
       read_member_or(v, "enabled", false, decode_bool, out.enabled),
+      read_member_opt(v, "lastUpdateId", decode_i64, out.last_update_id),
   }));
   return out;
 }
@@ -72,7 +76,9 @@ OrderedJson to_json(const TelegramConfig& c) {
   OrderedJson j = OrderedJson::object();
   j["botToken"] = c.bot_token;
   if (c.bound_chat_id) j["boundChatId"] = *c.bound_chat_id;
+  if (c.bound_user_id) j["boundUserId"] = *c.bound_user_id;
   j["enabled"] = c.enabled;
+  if (c.last_update_id) j["lastUpdateId"] = *c.last_update_id;
   return j;
 }
 
@@ -81,7 +87,9 @@ OrderedJson to_json(const TelegramConfigView& v) {
   j["hasToken"] = v.has_token;
   if (v.token_masked) j["tokenMasked"] = *v.token_masked;
   if (v.bound_chat_id) j["boundChatId"] = *v.bound_chat_id;
+  if (v.bound_user_id) j["boundUserId"] = *v.bound_user_id;
   j["enabled"] = v.enabled;
+  if (v.last_update_id) j["lastUpdateId"] = *v.last_update_id;
   return j;
 }
 
@@ -92,7 +100,9 @@ TelegramConfigView view_of(const TelegramConfig& config) {
     view.token_masked = std::string(kMaskBullets) + std::string(last_scalars(config.bot_token, 4));
   }
   view.bound_chat_id = config.bound_chat_id;
+  view.bound_user_id = config.bound_user_id;
   view.enabled = config.enabled;
+  view.last_update_id = config.last_update_id;
   return view;
 }
 
@@ -107,14 +117,22 @@ Status update_telegram(Storage& state, const TelegramUpdate& update) {
   TelegramConfig config = std::move(loaded.config);
 
   if (update.bot_token) {
-    if (*update.bot_token != config.bot_token) config.bound_chat_id.reset();
+    if (*update.bot_token != config.bot_token) {
+      config.bound_chat_id.reset();
+      config.bound_user_id.reset();
+      config.last_update_id.reset();
+    }
     config.bot_token = *update.bot_token;
   }
   if (update.enabled) config.enabled = *update.enabled;
   if (update.bound_chat_id) config.bound_chat_id = *update.bound_chat_id;
+  if (update.bound_user_id) config.bound_user_id = *update.bound_user_id;
+  if (update.last_update_id) config.last_update_id = *update.last_update_id;
 
-  TRY(config.bot_token.empty() ? state.credentials.remove(kTelegramTokenItem)
-                               : state.credentials.set(kTelegramTokenItem, config.bot_token));
+  if (update.bot_token) {
+    TRY(config.bot_token.empty() ? state.credentials.remove(kTelegramTokenItem)
+                                 : state.credentials.set(kTelegramTokenItem, config.bot_token));
+  }
   return write_file(state, config);
 }
 

@@ -18,6 +18,12 @@ struct TelegramConfig {
   std::string bot_token;
   std::optional<std::int64_t> bound_chat_id;
   bool enabled = false;
+  // The Telegram user who sent the pairing code: in a group, the only member answered. Files
+  // written before it was kept have none.
+  std::optional<std::int64_t> bound_user_id;
+  // The last update handled for this bot, so a restart in the middle of a batch answers none of
+  // it twice.
+  std::optional<std::int64_t> last_update_id;
 
   bool operator==(const TelegramConfig&) const = default;
 };
@@ -27,7 +33,9 @@ struct TelegramConfigView {
   bool has_token = false;
   std::optional<std::string> token_masked;
   std::optional<std::int64_t> bound_chat_id;
+  std::optional<std::int64_t> bound_user_id;
   bool enabled = false;
+  std::optional<std::int64_t> last_update_id;
 
   bool operator==(const TelegramConfigView&) const = default;
 };
@@ -37,6 +45,8 @@ struct TelegramUpdate {
   std::optional<std::string> bot_token;
   std::optional<bool> enabled;
   std::optional<std::int64_t> bound_chat_id;
+  std::optional<std::int64_t> bound_user_id;
+  std::optional<std::int64_t> last_update_id;
 };
 
 Result<TelegramConfig> decode_telegram_config(const Json& v);
@@ -51,9 +61,10 @@ TelegramConfigView view_of(const TelegramConfig& config);
 // file rewritten without it. A store that cannot be reached gives an empty token.
 TelegramConfig load_telegram(Storage& state);
 
-// Applies `update` to the stored settings: a different token drops the paired chat, a given chat
-// id is kept. The token goes to the store first (empty deletes it); when the store refuses,
-// "telegram.json" is left as it was.
+// Applies `update` to the stored settings: a different token drops the paired chat and user and
+// the last update id (they belong to the other bot); given values are kept. A given token goes to
+// the store first (empty deletes it); when the store refuses, "telegram.json" is left as it was.
+// Without a token the store is not written, since the loop records each update it handles.
 Status update_telegram(Storage& state, const TelegramUpdate& update);
 
 // Deletes the token and "telegram.json"; nothing to delete is success.

@@ -20,7 +20,12 @@ export interface SentMessage {
 export type UpdateBody = Record<string, unknown>;
 
 export const updates: {
-  text(chatId: number, text: string, messageId?: number): UpdateBody;
+  text(
+    chatId: number,
+    text: string,
+    messageId?: number,
+    fromId?: number,
+  ): UpdateBody;
   edited(chatId: number, text: string, messageId?: number): UpdateBody;
   photo(chatId: number, caption?: string, messageId?: number): UpdateBody;
   myChatMember(chatId: number): UpdateBody;
@@ -33,12 +38,17 @@ export interface TelegramBotApi {
   token: string;
   addUpdate(body: UpdateBody): number;
   sendText(chatId: number, text: string): number;
+  sendTextFrom(chatId: number, fromId: number, text: string): number;
   knowChat(chatId: number): void;
   sent: SentMessage[];
+  actions: Array<{ chatId: number; action: string }>;
   requests: BotApiRequest[];
   queued(): number[];
   openPolls(): number;
-  failNext(method: string, options?: { status?: number | "drop"; retryAfter?: number; times?: number }): void;
+  failNext(
+    method: string,
+    options?: { status?: number | "drop"; retryAfter?: number; times?: number },
+  ): void;
   waitFor<T>(check: () => T | null | undefined | false): Promise<T>;
   waitForSent(count: number): Promise<SentMessage[]>;
   waitForPoll(): Promise<true>;

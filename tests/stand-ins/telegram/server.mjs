@@ -6,7 +6,8 @@
 //
 // Test hooks (not part of the real service):
 //   POST /_test/updates  {"update": {...}} queues an update as given (update_id is assigned), or
-//                        {"chatId": n, "text": "..."} queues a text message from that chat
+//                        {"chatId": n, "text": "...", "fromId": n} queues a text message from that
+//                        chat (and, in a group, from that member)
 //   GET  /_test/state    open long polls, queued updates, sent messages and recorded requests
 //   GET  /_test/wait?sent=N&polls=N   answers the state once at least N messages were sent and
 //                        N long polls are open, so a test can wait without polling
@@ -31,6 +32,21 @@ const CORS = {
   'access-control-allow-headers': 'origin, content-type, accept',
 };
 
+
+// The actions sendChatAction takes, as the real service lists them.
+const CHAT_ACTIONS = new Set([
+  'typing',
+  'upload_photo',
+  'record_video',
+  'upload_video',
+  'record_voice',
+  'upload_voice',
+  'upload_document',
+  'choose_sticker',
+  'find_location',
+  'record_video_note',
+  'upload_video_note',
+]);
 
 function send(res, status, value) {
   if (res.writableEnded || res.destroyed) return;
@@ -123,6 +139,7 @@ export async function startTelegramBotApi({
     queue: [],
     knownChats: new Set(),
     sent: [],
+    actions: [],
     requests: [],
     forced: [],
     poll: null,
@@ -237,6 +254,17 @@ export async function startTelegramBotApi({
     changed();
   };
 
+  const sendChatAction = (res, params) => {
+    const chatId = integerParam(params.chat_id);
+    if (chatId === undefined || Number.isNaN(chatId)) return send(res, 400, failure(400, 'Bad Request: chat_id is empty'));
+    const action = params.action === undefined ? '' : String(params.action);
+    if (!CHAT_ACTIONS.has(action)) return send(res, 400, failure(400, 'Bad Request: wrong parameter action in request'));
+    if (!state.knownChats.has(chatId)) return send(res, 400, failure(400, 'Bad Request: chat not found'));
+    state.actions.push({ chatId, action });
+    send(res, 200, { ok: true, result: true });
+    changed();
+  };
+
   const testHook = async (req, res, url, text) => {
     let body = {};
     try {
@@ -246,7 +274,8 @@ export async function startTelegramBotApi({
     }
     const path = url.pathname;
     if (req.method === 'POST' && path === '/_test/updates') {
-      const update = body.update ?? updates.text(Number(body.chatId), String(body.text ?? ''));
+      const fromId = body.fromId === undefined ? undefined : Number(body.fromId);
+      const update = body.update ?? updates.text(Number(body.chatId), String(body.text ?? ''), 1, fromId);
       return send(res, 200, { update_id: queueUpdate(update) });
     }
     if (req.method === 'GET' && path === '/_test/state') return send(res, 200, snapshot());
@@ -293,7 +322,7 @@ export async function startTelegramBotApi({
       if (!route || (req.method !== 'GET' && req.method !== 'POST')) return send(res, 404, failure(404, 'Not Found'));
       if (botToken !== token) return send(res, 401, failure(401, 'Unauthorized'));
 
-      const known = ['getupdates', 'sendmessage'];
+      const known = ['getupdates', 'sendmessage', 'sendchataction'];
       if (!known.includes(method.toLowerCase())) return send(res, 404, failure(404, 'Not Found: method not found'));
       const forced = takeForced(method);
       if (forced?.status === 'drop') return req.socket.destroy();
@@ -302,6 +331,7 @@ export async function startTelegramBotApi({
       const parsed = parameters(url, req.headers['content-type'], text);
       if (parsed.error) return send(res, 400, parsed.error);
       if (method.toLowerCase() === 'getupdates') return getUpdates(req, res, parsed.params);
+      if (method.toLowerCase() === 'sendchataction') return sendChatAction(res, parsed.params);
       return sendMessage(res, parsed.params);
     } catch (error) {
       send(res, 500, failure(500, `Internal Server Error: ${error}`));
@@ -321,10 +351,14 @@ export async function startTelegramBotApi({
     addUpdate: (body) => queueUpdate(body),
     /** Queues a text message from a chat; answers its update_id. */
     sendText: (chatId, text) => queueUpdate(updates.text(chatId, text, state.nextMessageId++)),
+    /** Queues a text message from one member of a chat; answers its update_id. */
+    sendTextFrom: (chatId, fromId, text) => queueUpdate(updates.text(chatId, text, state.nextMessageId++, fromId)),
     /** A chat the bot may write to without it having written first. */
     knowChat: (chatId) => state.knownChats.add(chatId),
     /** Every successful sendMessage, in order: { chatId, text }. */
     sent: state.sent,
+    /** Every successful sendChatAction, in order: { chatId, action }. */
+    actions: state.actions,
     /** Every Bot API request (not the test hooks), in order. */
     requests: state.requests,
     /** Update ids still held, not yet confirmed by an offset. */
@@ -342,6 +376,7 @@ export async function startTelegramBotApi({
     reset: () => {
       state.queue = [];
       state.sent.length = 0;
+      state.actions.length = 0;
       state.requests.length = 0;
       state.forced = [];
       changed();

@@ -8,15 +8,16 @@ export function chatOf(chatId) {
   return { id: chatId, first_name: 'Ada', username: `user${chatId}`, type: 'private' };
 }
 
-function userOf(chatId) {
-  const id = chatId < 0 ? 5550001 : chatId;
+/** The sender of a message: in a private chat the chat's own user, in a group 5550001 unless given. */
+export function userOf(chatId, fromId) {
+  const id = fromId ?? (chatId < 0 ? 5550001 : chatId);
   return { id, is_bot: false, first_name: 'Ada', username: `user${id}`, language_code: 'en' };
 }
 
 /** Update bodies in the real shapes, without update_id (assigned when queued). */
 export const updates = {
-  text: (chatId, text, messageId = 1) => ({
-    message: { message_id: messageId, from: userOf(chatId), chat: chatOf(chatId), date: 1767225600, text },
+  text: (chatId, text, messageId = 1, fromId = undefined) => ({
+    message: { message_id: messageId, from: userOf(chatId, fromId), chat: chatOf(chatId), date: 1767225600, text },
   }),
   edited: (chatId, text, messageId = 1) => ({
     edited_message: {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { makePairingCode, pairingCode } from "./telegram-pairing-code";
+import { makePairingCode } from "./telegram-pairing-code";
+import { telegramPairing } from "./this-run-pairing";
 
 describe("makePairingCode", () => {
   it.each([
@@ -12,7 +13,7 @@ describe("makePairingCode", () => {
   });
 
   it("makes this run's code once, from the cryptographic source", () => {
-    expect(pairingCode).toMatch(/^[1-9]\d{5}$/);
+    expect(telegramPairing.code).toMatch(/^[1-9]\d{5}$/);
     const codes = new Set(Array.from({ length: 50 }, () => makePairingCode()));
     expect(codes.size).toBeGreaterThan(1);
   });

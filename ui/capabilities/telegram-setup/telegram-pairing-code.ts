@@ -7,6 +7,3 @@ function randomUint32(): number {
 export function makePairingCode(random: () => number = randomUint32): string {
   return String(100000 + (random() % 900000));
 }
-
-/** This run's pairing code: made once when the page loads, so every start of the app has a new one. */
-export const pairingCode: string = makePairingCode();

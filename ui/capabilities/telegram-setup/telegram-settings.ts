@@ -10,6 +10,12 @@ export function saveBotToken(bridge: Pick<Bridge, "telegramSetConfig">, text: st
   return bridge.telegramSetConfig({ botToken: text.trim(), enabled: true });
 }
 
+/**
+ * Whether a person is paired. A group paired before the person was recorded must pair again,
+ * since anyone in it would count; in a private chat the chat is the person.
+ */
 export function isPaired(config: TelegramConfigView): boolean {
-  return config.boundChatId !== undefined && config.boundChatId !== null;
+  const chat = config.boundChatId;
+  if (chat === undefined || chat === null) return false;
+  return (config.boundUserId !== undefined && config.boundUserId !== null) || chat > 0;
 }

@@ -19,11 +19,15 @@ export interface TelegramHttp {
   deadline?(ms: number): AbortSignal | undefined;
 }
 
-/** A failed Bot API call; `retryAfterMs` is set when Telegram said how long to wait. */
+/**
+ * A failed Bot API call; `retryAfterMs` is set when Telegram said how long to wait, `status` when
+ * it answered with an error status.
+ */
 export class TelegramError extends Error {
   constructor(
     message: string,
     readonly retryAfterMs?: number,
+    readonly status?: number,
   ) {
     super(message);
     this.name = "TelegramError";
@@ -71,7 +75,9 @@ export async function getUpdates(http: TelegramHttp, token: string, offset: numb
     { method: "GET" },
     POLL_DEADLINE_MS,
   );
-  if (!response.ok) throw new TelegramError(`getUpdates ${response.status}`, await retryAfterIn(response));
+  if (!response.ok) {
+    throw new TelegramError(`getUpdates ${response.status}`, await retryAfterIn(response), response.status);
+  }
   let body: unknown;
   try {
     body = await response.json();
@@ -107,4 +113,20 @@ export async function sendMessage(
   if (response.status === 429) return (await retryAfterIn(response)) ?? 0;
   await response.arrayBuffer().catch(() => undefined);
   return null;
+}
+
+/** Shows "typing…" in the chat for about five seconds, or until a message is sent there. */
+export async function sendChatAction(http: TelegramHttp, token: string, chatId: number): Promise<void> {
+  const response = await call(
+    http,
+    token,
+    "sendChatAction",
+    {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ chat_id: chatId, action: "typing" }),
+    },
+    SEND_DEADLINE_MS,
+  );
+  await response.arrayBuffer().catch(() => undefined);
 }

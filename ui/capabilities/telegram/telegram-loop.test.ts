@@ -3,7 +3,7 @@ import { updates } from "../../../tests/stand-ins/telegram/server.mjs";
 import { newTelegramRun } from "./telegram-channel";
 import { TELEGRAM_PAUSE_MS, telegramLoop, telegramLoopStep } from "./telegram-loop";
 import { CODE, telegramHarness, type TelegramHarness } from "./test-support/telegram-harness";
-import { PAIRED_TEXT } from "./telegram-texts";
+import { CONFLICT_PROBLEM, PAIRED_TEXT, UNAUTHORIZED_PROBLEM } from "./telegram-texts";
 
 const ADA = 1001;
 
@@ -159,6 +159,96 @@ describe("telegramLoopStep", () => {
     await telegramLoopStep(restarted);
     expect(h.api.sent.map((m) => m.text)).toEqual(["You said: before", "You said: while closed"]);
     expect(restarted.run.history.map((m) => m.content)).toEqual(["while closed", "You said: while closed"]);
+  });
+});
+
+describe("what the Channels section is told", () => {
+  it.each([
+    [
+      "a revoked token",
+      (x: TelegramHarness) => x.fake.handle("telegram_get_token", () => "7000000001:revoked"),
+      UNAUTHORIZED_PROBLEM,
+    ],
+    ["a 401 answer", (x: TelegramHarness) => x.api.failNext("getUpdates", { status: 401 }), UNAUTHORIZED_PROBLEM],
+    ["another poller", (x: TelegramHarness) => x.api.failNext("getUpdates", { status: 409 }), CONFLICT_PROBLEM],
+    ["a server error", (x: TelegramHarness) => x.api.failNext("getUpdates", { status: 500 }), null],
+    ["a network failure", (x: TelegramHarness) => x.api.failNext("getUpdates", { status: "drop" }), null],
+  ])("after %s, until Telegram answers again", async (_, breakIt, shown) => {
+    h = await telegramHarness();
+    breakIt(h);
+    await telegramLoopStep(h.channel);
+    expect(h.pairing.getSnapshot().problem).toBe(shown);
+    h.fake.handle("telegram_get_token", () => h.api.token);
+    expect(await telegramLoopStep(h.channel)).toEqual({ pauseMs: 0 });
+    expect(h.pairing.getSnapshot().problem).toBeNull();
+  });
+
+  it("forgets a problem once the channel is switched off", async () => {
+    h = await telegramHarness();
+    h.api.failNext("getUpdates", { status: 409 });
+    await telegramLoopStep(h.channel);
+    await h.fake.bridge.telegramSetConfig({ enabled: false });
+    await telegramLoopStep(h.channel);
+    expect(h.pairing.getSnapshot().problem).toBeNull();
+  });
+});
+
+describe("the last handled update, kept across a restart", () => {
+  it("answers nothing twice when the app stops in the middle of a batch", async () => {
+    h = await telegramHarness({ stored: { boundChatId: ADA } });
+    const ids = ["one", "two", "three"].map((text) => h.api.sendText(ADA, text));
+    // The app stops while the answer to "two" is on its way.
+    const stopped = { ...h.channel, deps: { ...h.channel.deps } };
+    stopped.deps.fetch = (input, init) =>
+      String(input).endsWith("/sendMessage") && String(init?.body).includes("You said: two")
+        ? new Promise<Response>(() => {})
+        : fetch(input, init);
+    void telegramLoopStep(stopped);
+    await h.api.waitFor(() => h.stored.lastUpdateId === ids[1]);
+    expect(h.api.queued()).toEqual(ids); // Telegram still holds them all: none was confirmed
+
+    const restarted = { ...h.channel, run: newTelegramRun() };
+    expect(await telegramLoopStep(restarted)).toEqual({ pauseMs: 0 });
+    expect(h.api.sent.map((m) => m.text)).toEqual(["You said: one", "You said: three"]);
+    expect(h.api.requests.filter((r) => r.method === "getUpdates").at(-1)?.query.offset).toBe(String(ids[1]! + 1));
+    expect(h.stored.lastUpdateId).toBe(ids[2]);
+  });
+
+  it("keeps the offset past skipped updates too, writing it once a batch when only they came", async () => {
+    h = await telegramHarness({ stored: { boundChatId: ADA } });
+    const photo = h.api.addUpdate(updates.photo(ADA));
+    const edit = h.api.addUpdate(updates.edited(ADA, "fixed"));
+    await telegramLoopStep(h.channel);
+    expect(h.stored.lastUpdateId).toBe(edit);
+    expect(h.fake.callsOf("telegram_set_config")).toEqual([{ lastUpdateId: edit }]);
+    expect(photo).toBeLessThan(edit);
+  });
+
+  it("starts a new bot from its own first update", async () => {
+    h = await telegramHarness({ stored: { boundChatId: ADA, lastUpdateId: 900_000_000 } });
+    h.api.sendText(ADA, "old bot");
+    await telegramLoopStep(h.channel);
+    expect(h.api.sent).toEqual([]); // below the stored id: handled before the restart
+
+    // The run last read another bot; the stored id went with the old token.
+    await h.fake.bridge.telegramSetConfig({ botToken: "7000000002:other-bot" });
+    await h.fake.bridge.telegramSetConfig({ botToken: h.api.token, enabled: true });
+    h.api.knowChat(ADA);
+    h.channel.run.bot = "7000000002";
+    h.api.sendText(ADA, CODE);
+    await telegramLoopStep(h.channel);
+    expect(h.api.requests.filter((r) => r.method === "getUpdates").at(-1)?.query.offset).toBe("0");
+    expect(h.api.sent.map((m) => m.text)).toEqual([PAIRED_TEXT]);
+  });
+
+  it("still answers when the update cannot be kept", async () => {
+    h = await telegramHarness({ stored: { boundChatId: ADA } });
+    h.fake.handle("telegram_set_config", () => {
+      throw new Error("disk full");
+    });
+    h.api.sendText(ADA, "hello");
+    expect(await telegramLoopStep(h.channel)).toEqual({ pauseMs: 0 });
+    expect(h.api.sent.map((m) => m.text)).toEqual(["You said: hello"]);
   });
 });
 

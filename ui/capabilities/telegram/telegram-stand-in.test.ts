@@ -123,6 +123,35 @@ describe("sendMessage", () => {
   });
 });
 
+describe("sendChatAction", () => {
+  beforeEach(() => api.knowChat(42));
+
+  it("shows typing in a chat the bot knows", async () => {
+    expect(await post("sendChatAction", { chat_id: 42, action: "typing" })).toEqual({
+      status: 200,
+      body: { ok: true, result: true },
+    });
+    expect(api.actions).toEqual([{ chatId: 42, action: "typing" }]);
+  });
+
+  it.each([
+    [
+      "an action it does not know",
+      { chat_id: 42, action: "dancing" },
+      "Bad Request: wrong parameter action in request",
+    ],
+    ["no action", { chat_id: 42 }, "Bad Request: wrong parameter action in request"],
+    ["an unknown chat", { chat_id: 99, action: "typing" }, "Bad Request: chat not found"],
+    ["no chat", { action: "typing" }, "Bad Request: chat_id is empty"],
+  ])("answers 400 for %s", async (_, body, description) => {
+    expect(await post("sendChatAction", body)).toEqual({
+      status: 400,
+      body: { ok: false, error_code: 400, description },
+    });
+    expect(api.actions).toEqual([]);
+  });
+});
+
 describe("errors", () => {
   it("answers a wrong token 401 Unauthorized", async () => {
     expect(await call("getUpdates", "", "123:wrong")).toEqual({

@@ -16,6 +16,10 @@ import { telegramToolExecutor, telegramToolSpecs } from "./telegram-tools";
 
 /** Messages a Telegram request carries, the new one included. */
 export const TELEGRAM_HISTORY = 10;
+/** How long a message waits for an engine that is still starting, as after the app was opened. */
+export const ENGINE_WAIT_MS = 60_000;
+/** How often the engine's status is looked at while waiting. */
+export const ENGINE_WAIT_STEP_MS = 500;
 
 /** One message of the paired chat's history, kept in memory only. */
 export interface TelegramHistoryMessage {
@@ -26,8 +30,30 @@ export interface TelegramHistoryMessage {
 export interface TelegramTurnDeps {
   bridge: Pick<Bridge, "getProviderAccounts"> & ToolBridge;
   now: () => number;
+  /** Waits while the engine starts; without it the turn does not wait. */
+  sleep?: (ms: number) => Promise<void>;
   promptSetting?: () => PromptSetting;
   apiBases?: { openai?: string; anthropic?: string };
+}
+
+const isReady = (status: EngineStatus) => status.state === "ready" && !!status.baseUrl;
+
+/**
+ * The engine's status once it is ready, or as it stands after a minute. Only an engine on its way
+ * is waited for: one that failed or is downloading a model will not be ready in that time.
+ */
+async function engineWhenReady(
+  engineStatus: () => EngineStatus,
+  sleep: ((ms: number) => Promise<void>) | undefined,
+): Promise<EngineStatus> {
+  let status = engineStatus();
+  // Counted in steps rather than read from a clock, so an injected sleep fixes the wait.
+  for (let waited = 0; sleep && !isReady(status) && waited < ENGINE_WAIT_MS; waited += ENGINE_WAIT_STEP_MS) {
+    if (status.state !== "starting" && status.state !== "stopped") break;
+    await sleep(ENGINE_WAIT_STEP_MS);
+    status = engineStatus();
+  }
+  return status;
 }
 
 /** Only the answer's text pieces; reasoning sent apart and tool notices are left out. */
@@ -90,7 +116,7 @@ export async function telegramTurn(
     }
   }
 
-  const status = engineStatus();
+  const status = await engineWhenReady(engineStatus, deps.sleep);
   if (status.state !== "ready" || !status.baseUrl) {
     history.splice(0, history.length, ...before);
     return ENGINE_NOT_READY_TEXT;

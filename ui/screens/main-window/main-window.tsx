@@ -1,7 +1,7 @@
 import { Suspense, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import type { Bridge } from "../../bridge";
 import { activeAgent } from "../../capabilities/agents";
-import { pairingCode } from "../../capabilities/telegram-setup";
+import { telegramPairing } from "../../capabilities/telegram-setup";
 import type { ToolApprovals } from "../../capabilities/tools";
 import type { ConversationsModel } from "../../conversation/store";
 import { routingStatusLine } from "../../conversation/routing";
@@ -98,7 +98,7 @@ export function MainWindow({ bridge, records, conversations, approvals }: MainWi
                 records={records}
                 section={view.section}
                 onSection={model.showSection}
-                pairingCode={pairingCode}
+                pairing={telegramPairing}
               />
             </Suspense>
           </ErrorBoundary>

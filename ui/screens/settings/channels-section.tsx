@@ -1,16 +1,21 @@
-import { useId, useRef, useState } from "react";
-import { canSaveToken, isPaired } from "../../capabilities/telegram-setup";
+import { useId, useRef, useState, useSyncExternalStore } from "react";
+import { canSaveToken, isPaired, type PairingSnapshot, type TelegramPairing } from "../../capabilities/telegram-setup";
 import type { SectionProps } from "./section-props";
 import { ErrorLine, SettingsBlock, Switch } from "./settings-block";
 import { useActionRunner } from "./use-action-runner";
 import { useFocusAfter } from "./use-focus-after";
 
 export interface ChannelsSectionProps extends SectionProps {
-  /** The code a chat sends the bot to pair; null while this build has none to offer. */
-  pairingCode: string | null;
+  /** The code a chat sends the bot to pair, and why Telegram is not read; null while there is none. */
+  pairing: TelegramPairing | null;
 }
 
-export function ChannelsSection({ store, records, pairingCode }: ChannelsSectionProps) {
+const NO_PAIRING = (): PairingSnapshot | null => null;
+const nothing = () => () => undefined;
+
+export function ChannelsSection({ store, records, pairing }: ChannelsSectionProps) {
+  const channel = useSyncExternalStore(pairing?.subscribe ?? nothing, pairing?.getSnapshot ?? NO_PAIRING);
+  const pairingCode = channel?.code ?? null;
   const [token, setToken] = useState("");
   const { busy, error, run } = useActionRunner();
   const id = useId();
@@ -62,6 +67,11 @@ export function ChannelsSection({ store, records, pairingCode }: ChannelsSection
               onChange={(on) => void run(() => store.setTelegramEnabled(on))}
             />
           </div>
+          {channel?.problem && (
+            <p className="settings-error telegram-problem" role="alert">
+              {channel.problem}
+            </p>
+          )}
           {isPaired(config) ? (
             <div className="row-buttons">
               <span>Paired ✓</span>

@@ -1,4 +1,5 @@
 import { useEffect, useSyncExternalStore } from "react";
+import type { TelegramPairing } from "../../capabilities/telegram-setup";
 import { type RecordsStore, SETTINGS_SECTIONS, type SettingsSection } from "../common";
 import { AccountsSection } from "./accounts-section";
 import { AssistantSection } from "./assistant-section";
@@ -17,8 +18,8 @@ export interface SettingsScreenProps {
   /** The section shown; the window may ask for another at any time. */
   section: string;
   onSection(section: SettingsSection): void;
-  /** The Telegram pairing code of this run, when there is one to show. */
-  pairingCode?: string | null;
+  /** This run's Telegram pairing code and the channel's problems, when there are some to show. */
+  pairing?: TelegramPairing | null;
 }
 
 function known(section: string): SettingsSection {
@@ -26,7 +27,7 @@ function known(section: string): SettingsSection {
 }
 
 /** The settings in the main column: the section panel (a drop-down on narrow windows) and one section. */
-export function SettingsScreen({ records: store, section, onSection, pairingCode = null }: SettingsScreenProps) {
+export function SettingsScreen({ records: store, section, onSection, pairing = null }: SettingsScreenProps) {
   useEffect(() => store.openSettings(), [store]);
   const records = useSyncExternalStore(store.subscribe, store.getSnapshot);
   const current = known(section);
@@ -71,7 +72,7 @@ export function SettingsScreen({ records: store, section, onSection, pairingCode
             {current === "assistant" && <AssistantSection {...props} />}
             {current === "accounts" && <AccountsSection {...props} />}
             {current === "tools" && <ToolsSection {...props} />}
-            {current === "channels" && <ChannelsSection {...props} pairingCode={pairingCode} />}
+            {current === "channels" && <ChannelsSection {...props} pairing={pairing} />}
             {current === "memory" && <MemorySection {...props} />}
             {current === "sharing" && <SharingSection {...props} />}
             {current === "org" && <OrgSection {...props} />}
