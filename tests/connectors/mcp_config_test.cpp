@@ -262,6 +262,13 @@ TEST_F(McpConfigCommands, RemoteConnectorsAreSavedByAddressWithMaskedHeaders) {
   EXPECT_TRUE(stored.remote());
   EXPECT_EQ(stored.headers,
             (std::map<std::string, std::string>{{"Authorization", secret}, {"X-Team", "red"}}));
+  // A header field renamed with its value left blank keeps its value, as a variable does.
+  Json renamed = back;
+  renamed[1]["headers"] = {{"X-Api-Key", ""}, {"X-Team", ""}};
+  renamed[1]["headersFrom"] = {{"X-Api-Key", "Authorization"}};
+  saved_list(renamed);
+  EXPECT_EQ(load_config(t.file("mcp.json")).at("remote").headers,
+            (std::map<std::string, std::string>{{"X-Api-Key", secret}, {"X-Team", "red"}}));
 
   // Plain http to another machine would carry the headers in the clear: refused, file kept.
   std::string before = file_text();

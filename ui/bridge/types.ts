@@ -113,6 +113,12 @@ export interface McpServerEntry {
   enabled: boolean;
   /** Sent only: a renamed variable's new name to its stored name, whose value a blank value keeps. */
   envFrom?: Record<string, string>;
+  /** A remote connector's address; it then has no command, arguments or variables. */
+  url?: string;
+  /** A remote connector's header fields, masked like `env`. */
+  headers?: Record<string, string>;
+  /** Sent only: as `envFrom`, for header fields. */
+  headersFrom?: Record<string, string>;
 }
 
 export interface McpTestResult {
@@ -121,12 +127,22 @@ export interface McpTestResult {
   error?: string;
 }
 
+/** What a connector says of its tool's behaviour; hints only, never a reason to skip approval. */
+export interface McpToolAnnotations {
+  title?: string;
+  readOnlyHint?: boolean;
+  destructiveHint?: boolean;
+  idempotentHint?: boolean;
+  openWorldHint?: boolean;
+}
+
 /** One tool of a connector, as listed by mcpListTools. */
 export interface McpToolDescription {
   server: string;
   name: string | null;
   description: string | null;
   inputSchema: unknown;
+  annotations?: McpToolAnnotations;
 }
 
 /** Payloads of the three events the back end emits. */

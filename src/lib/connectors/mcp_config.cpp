@@ -150,24 +150,31 @@ std::vector<McpServerEntry> list_servers(const std::filesystem::path& path) {
   return out;
 }
 
+namespace {
+
+// Blank values take the stored value of the same name, or of the stored name they were renamed
+// from.
+void keep_stored_values(std::map<std::string, std::string>& values,
+                        const std::map<std::string, std::string>& renamed_from,
+                        const std::map<std::string, std::string>& stored) {
+  for (auto& [key, value] : values) {
+    if (!value.empty()) continue;
+    auto kept = stored.find(key);
+    if (kept == stored.end()) {
+      auto renamed = renamed_from.find(key);
+      if (renamed != renamed_from.end()) kept = stored.find(renamed->second);
+    }
+    if (kept != stored.end()) value = kept->second;
+  }
+}
+
+}  // namespace
+
 void merge_stored_env(const McpConfig& stored, McpServerEntry& entry) {
   auto it = stored.find(entry.id);
   if (it == stored.end()) return;
-  for (auto& [key, value] : entry.env) {
-    if (!value.empty()) continue;
-    const auto& stored_env = it->second.env;
-    auto kept = stored_env.find(key);
-    if (kept == stored_env.end()) {
-      auto renamed = entry.env_from.find(key);
-      if (renamed != entry.env_from.end()) kept = stored_env.find(renamed->second);
-    }
-    if (kept != stored_env.end()) value = kept->second;
-  }
-  for (auto& [key, value] : entry.headers) {
-    if (!value.empty()) continue;
-    auto kept = it->second.headers.find(key);
-    if (kept != it->second.headers.end()) value = kept->second;
-  }
+  keep_stored_values(entry.env, entry.env_from, it->second.env);
+  keep_stored_values(entry.headers, entry.headers_from, it->second.headers);
 }
 
 McpConfig config_from_entries(const McpConfig& stored, const std::vector<McpServerEntry>& entries) {
@@ -205,7 +212,8 @@ Result<McpServerEntry> decode_entry(const Json& v) {
   McpServerEntry e;
   McpServerConfig c;
   TRY(first_failure({read_member(v, "id", decode_string, e.id), read_server_members(v, c),
-                     read_member_or(v, "envFrom", {}, decode_string_map, e.env_from)}));
+                     read_member_or(v, "envFrom", {}, decode_string_map, e.env_from),
+                     read_member_or(v, "headersFrom", {}, decode_string_map, e.headers_from)}));
   e.command = std::move(c.command);
   e.args = std::move(c.args);
   e.env = std::move(c.env);

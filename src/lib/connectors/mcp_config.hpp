@@ -40,6 +40,8 @@ struct McpServerEntry {
   std::string url = {};
   // Masked like `env`.
   std::map<std::string, std::string> headers = {};
+  // As `env_from`, for header fields ("headersFrom").
+  std::map<std::string, std::string> headers_from = {};
 };
 
 std::filesystem::path mcp_config_path(const std::filesystem::path& data_dir);

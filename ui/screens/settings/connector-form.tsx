@@ -1,6 +1,6 @@
 import { useId, useState } from "react";
 import type { McpServerEntry } from "../../bridge";
-import { checkDraft, CONNECTOR_PRESETS, presetDraft, type ConnectorDraft } from "./model/connector-form";
+import { checkDraft, CONNECTOR_PRESETS, presetDraft, remoteDraft, type ConnectorDraft } from "./model/connector-form";
 import { testOutcomeText, type TestOutcome } from "./model/connector-list";
 import { EnvRows } from "./env-rows";
 import { useFormFocus } from "./use-form-focus";
@@ -24,6 +24,8 @@ export function ConnectorForm({ initial, servers, configPath, busy, onSave, onTe
   const first = useFormFocus<HTMLElement>();
   const id = useId();
   const check = checkDraft(draft, servers);
+  const nameError = check.error && check.field !== "url" ? check.error : null;
+  const urlError = check.error && check.field === "url" ? check.error : null;
   const set = (patch: Partial<ConnectorDraft>) => setDraft((d) => ({ ...d, ...patch }));
 
   return (
@@ -48,6 +50,14 @@ export function ConnectorForm({ initial, servers, configPath, busy, onSave, onTe
               {preset.label}
             </button>
           ))}
+          <button
+            type="button"
+            title="A server elsewhere, reached by its address."
+            aria-pressed={draft.kind === "remote"}
+            onClick={() => setDraft({ ...remoteDraft(), name: draft.name })}
+          >
+            Remote server
+          </button>
         </div>
       )}
       {isNew ? (
@@ -59,43 +69,72 @@ export function ConnectorForm({ initial, servers, configPath, busy, onSave, onTe
             placeholder="filesystem"
             spellCheck={false}
             value={draft.name}
-            aria-invalid={check.error ? true : undefined}
-            aria-describedby={check.error ? `${id}-name-error` : undefined}
+            aria-invalid={nameError ? true : undefined}
+            aria-describedby={nameError ? `${id}-name-error` : undefined}
             onChange={(e) => set({ name: e.target.value })}
           />
-          {check.error && (
+          {nameError && (
             <p id={`${id}-name-error`} className="settings-error">
-              {check.error}
+              {nameError}
             </p>
           )}
         </>
       ) : (
         <p className="mono">{draft.existingId}</p>
       )}
-      <label htmlFor={`${id}-command`}>Command</label>
-      <input
-        id={`${id}-command`}
-        ref={isNew ? undefined : (first as React.RefObject<HTMLInputElement | null>)}
-        placeholder="npx"
-        className="mono"
-        spellCheck={false}
-        aria-describedby={`${id}-command-help`}
-        value={draft.command}
-        onChange={(e) => set({ command: e.target.value })}
-      />
-      <p id={`${id}-command-help`} className="muted small">
-        The program Tolva runs. Give a full path if it is not on Tolva’s PATH.
-      </p>
-      <label htmlFor={`${id}-args`}>Arguments - one per line</label>
-      <textarea
-        id={`${id}-args`}
-        className="mono"
-        rows={3}
-        spellCheck={false}
-        value={draft.argsText}
-        onChange={(e) => set({ argsText: e.target.value })}
-      />
-      <EnvRows rows={draft.env} onChange={(env) => set({ env })} />
+      {draft.kind === "remote" ? (
+        <>
+          <label htmlFor={`${id}-url`}>Address</label>
+          <input
+            id={`${id}-url`}
+            ref={isNew ? undefined : (first as React.RefObject<HTMLInputElement | null>)}
+            placeholder="https://mcp.example.com/mcp"
+            className="mono"
+            spellCheck={false}
+            aria-invalid={urlError ? true : undefined}
+            aria-describedby={`${id}-url-help`}
+            value={draft.url}
+            onChange={(e) => set({ url: e.target.value })}
+          />
+          <p id={`${id}-url-help`} className={urlError ? "settings-error" : "muted small"}>
+            {urlError ?? "The server's Streamable HTTP address."}
+          </p>
+          <EnvRows
+            rows={draft.headers}
+            onChange={(headers) => set({ headers })}
+            legend="Header fields"
+            noun="Header"
+            placeholder="Authorization"
+          />
+        </>
+      ) : (
+        <>
+          <label htmlFor={`${id}-command`}>Command</label>
+          <input
+            id={`${id}-command`}
+            ref={isNew ? undefined : (first as React.RefObject<HTMLInputElement | null>)}
+            placeholder="npx"
+            className="mono"
+            spellCheck={false}
+            aria-describedby={`${id}-command-help`}
+            value={draft.command}
+            onChange={(e) => set({ command: e.target.value })}
+          />
+          <p id={`${id}-command-help`} className="muted small">
+            The program Tolva runs. Give a full path if it is not on Tolva’s PATH.
+          </p>
+          <label htmlFor={`${id}-args`}>Arguments - one per line</label>
+          <textarea
+            id={`${id}-args`}
+            className="mono"
+            rows={3}
+            spellCheck={false}
+            value={draft.argsText}
+            onChange={(e) => set({ argsText: e.target.value })}
+          />
+          <EnvRows rows={draft.env} onChange={(env) => set({ env })} />
+        </>
+      )}
       <div className="form-buttons">
         <button type="submit" className="primary" disabled={!check.entry || busy}>
           Save

@@ -1,24 +1,36 @@
 import { newEnvRow, STORED_VALUE_HINT, type EnvRow } from "./model/connector-form";
 
 /** The connector form's variables: name, hidden value and "Remove" per row, then "Add variable". */
-export function EnvRows({ rows, onChange }: { rows: EnvRow[]; onChange(rows: EnvRow[]): void }) {
+export function EnvRows({
+  rows,
+  onChange,
+  legend = "Environment variables",
+  noun = "Variable",
+  placeholder = "API_KEY",
+}: {
+  rows: EnvRow[];
+  onChange(rows: EnvRow[]): void;
+  legend?: string;
+  noun?: string;
+  placeholder?: string;
+}) {
   const change = (key: string, patch: Partial<EnvRow>) =>
     onChange(rows.map((r) => (r.key === key ? { ...r, ...patch } : r)));
   return (
     <fieldset className="env-rows">
-      <legend>Environment variables</legend>
+      <legend>{legend}</legend>
       {rows.map((row, i) => (
         <div key={row.key} className="env-row">
           <input
-            aria-label={`Variable ${i + 1} name`}
-            placeholder="API_KEY"
+            aria-label={`${noun} ${i + 1} name`}
+            placeholder={placeholder}
             className="mono"
             spellCheck={false}
             value={row.name}
             onChange={(e) => change(row.key, { name: e.target.value })}
           />
           <input
-            aria-label={`Variable ${i + 1} value`}
+            aria-label={`${noun} ${i + 1} value`}
             type="password"
             autoComplete="off"
             placeholder={row.storedName !== null ? STORED_VALUE_HINT : ""}
@@ -27,7 +39,7 @@ export function EnvRows({ rows, onChange }: { rows: EnvRow[]; onChange(rows: Env
           />
           <button
             type="button"
-            aria-label={`Remove variable ${i + 1}`}
+            aria-label={`Remove ${noun.toLowerCase()} ${i + 1}`}
             onClick={() => onChange(rows.filter((r) => r.key !== row.key))}
           >
             Remove
@@ -35,7 +47,7 @@ export function EnvRows({ rows, onChange }: { rows: EnvRow[]; onChange(rows: Env
         </div>
       ))}
       <button type="button" onClick={() => onChange([...rows, newEnvRow()])}>
-        Add variable
+        Add {noun.toLowerCase()}
       </button>
     </fieldset>
   );

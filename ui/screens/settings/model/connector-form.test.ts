@@ -8,6 +8,7 @@ import {
   documentsFolder,
   draftFromEntry,
   presetDraft,
+  remoteDraft,
   type ConnectorDraft,
 } from "./connector-form";
 
@@ -61,7 +62,7 @@ describe("the connector form", () => {
     ["no command", { name: "x", command: "   " }, null],
     ["a taken name", { name: " Search ", command: "npx" }, "A connector called search already exists."],
   ])("refuses %s", (_name, change, error) => {
-    expect(checkDraft(draft(change), [stored])).toEqual({ entry: null, error });
+    expect(checkDraft(draft(change), [stored])).toMatchObject({ entry: null, error });
   });
 
   it("edits a stored connector under its own name, keeping its state and blank stored values", () => {
@@ -87,6 +88,62 @@ describe("the connector form", () => {
     const entry = checkDraft(renamed, [stored]).entry;
     expect(entry?.env).toEqual(sent.env);
     expect(entry?.envFrom).toEqual(sent.envFrom);
+  });
+
+  it.each<[string, Partial<ConnectorDraft>, McpServerEntry | null, string | null]>([
+    [
+      "an address and header fields",
+      {
+        name: "Docs",
+        url: " https://mcp.example.com/mcp ",
+        headers: [{ key: "1", name: " X-Key ", value: "k", storedName: null }],
+      },
+      {
+        id: "docs",
+        command: "",
+        args: [],
+        env: {},
+        enabled: true,
+        url: "https://mcp.example.com/mcp",
+        headers: { "X-Key": "k" },
+      },
+      null,
+    ],
+    ["no address yet", { name: "docs", url: "  " }, null, null],
+    [
+      "an address that is no web address",
+      { name: "docs", url: "mcp.example.com" },
+      null,
+      "The address starts with https:// (or http:// on this Mac).",
+    ],
+  ])("builds a remote connector from %s", (_what, change, entry, error) => {
+    const check = checkDraft({ ...remoteDraft(), ...change }, [stored]);
+    expect(check.entry).toEqual(entry);
+    expect(check.error).toBe(error);
+  });
+
+  it("edits a stored remote connector with its header values masked, a renamed one kept", () => {
+    const remote: McpServerEntry = {
+      id: "docs",
+      command: "",
+      args: [],
+      env: {},
+      enabled: true,
+      url: "https://mcp.example.com/mcp",
+      headers: { Authorization: "" },
+    };
+    const edit = draftFromEntry(remote);
+    expect([edit.kind, edit.url, edit.headers.map((h) => [h.name, h.storedName])]).toEqual([
+      "remote",
+      "https://mcp.example.com/mcp",
+      [["Authorization", "Authorization"]],
+    ]);
+    expect(checkDraft(edit, [remote]).entry).toEqual(remote);
+    const renamed = { ...edit, headers: [{ ...edit.headers[0]!, name: "X-Api-Key" }] };
+    expect(checkDraft(renamed, [remote]).entry).toMatchObject({
+      headers: { "X-Api-Key": "" },
+      headersFrom: { "X-Api-Key": "Authorization" },
+    });
   });
 
   it("takes the Documents folder from a Mac home only", () => {

@@ -26,6 +26,9 @@ describe("the connector list", () => {
     expect(commandLine(a)).toBe("npx -y pkg");
     expect(maskedEnv(a)).toBe("TOKEN=•••••• · OTHER=••••••");
     expect(maskedEnv(b)).toBeNull();
+    const remote = { ...b, command: "", url: "https://mcp.example.com/mcp", headers: { Authorization: "" } };
+    expect(commandLine(remote)).toBe("https://mcp.example.com/mcp");
+    expect(maskedEnv(remote)).toBe("Authorization: ••••••");
     const tools = [tool("a", "read"), tool("b", "x"), tool("a", null), tool("a", "write")];
     expect(loadedToolsLine(a, tools)).toBe("2 tools loaded: read, write");
     expect(loadedToolsLine({ ...b, enabled: true }, tools)).toBe("1 tools loaded: x");

@@ -3,15 +3,18 @@ import type { TestOutcome } from "../../../capabilities/tools";
 
 export type { TestOutcome };
 
-/** The command and its arguments, as one line. */
+/** The command and its arguments, as one line; a remote connector's address. */
 export function commandLine(entry: McpServerEntry): string {
+  if (entry.url) return entry.url;
   return [entry.command, ...entry.args].join(" ");
 }
 
-/** The variable names with their values hidden; null when the connector has none. */
+/** The variable and header names with their values hidden; null when the connector has none. */
 export function maskedEnv(entry: McpServerEntry): string | null {
-  const names = Object.keys(entry.env);
-  return names.length === 0 ? null : names.map((name) => `${name}=••••••`).join(" · ");
+  const env = Object.keys(entry.env).map((name) => `${name}=••••••`);
+  const headers = Object.keys(entry.headers ?? {}).map((name) => `${name}: ••••••`);
+  const all = [...env, ...headers];
+  return all.length === 0 ? null : all.join(" · ");
 }
 
 /** "{n} tools loaded: a, b" for an enabled connector with listed tools; null otherwise. */
