@@ -18,6 +18,7 @@ export type {
   HostState,
   McpServerEntry,
   McpTestResult,
+  McpToolAnnotations,
   McpToolDescription,
   Org,
   ProviderAccount,

@@ -26,7 +26,7 @@ export function turnTools(
     tools: toolsForAgent(offered, agent),
     // The executor is not narrowed: a tool the agent was not offered still runs when called.
     executor: makeToolExecutor(input.connectorTools, input),
-    withApproval: input.approvals.withApproval,
+    withApproval: (executor, hooks) => input.approvals.withApproval(executor, hooks, input.connectorTools),
     personaSuffix: personaSuffix(agent),
   };
 }

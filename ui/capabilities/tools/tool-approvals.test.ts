@@ -2,20 +2,25 @@ import { describe, expect, it } from "vitest";
 import type { Activity, ToolStep } from "../../conversation/store";
 import { closeOpenSteps } from "../../conversation/turn";
 import type { ToolExecutor } from "../../conversation/clients";
+import type { McpToolDescription } from "../../bridge";
 import { DENIAL_TEXT, ToolApprovals } from "./tool-approvals";
 
 /** One turn's view of the approval step: its steps and activities, as the turn records them. */
-function turn(approvals: ToolApprovals, executor: ToolExecutor) {
+function turn(approvals: ToolApprovals, executor: ToolExecutor, connectorTools: McpToolDescription[] = []) {
   const steps: ToolStep[] = [];
   const activities: Array<Activity | null> = [];
-  const execute = approvals.withApproval(executor, {
-    addStep: (step) => steps.push({ ...step }),
-    updateStep: (id, change) => {
-      const at = steps.findIndex((s) => s.id === id);
-      steps[at] = { ...steps[at]!, ...change };
+  const execute = approvals.withApproval(
+    executor,
+    {
+      addStep: (step) => steps.push({ ...step }),
+      updateStep: (id, change) => {
+        const at = steps.findIndex((s) => s.id === id);
+        steps[at] = { ...steps[at]!, ...change };
+      },
+      setActivity: (activity) => activities.push(activity),
     },
-    setActivity: (activity) => activities.push(activity),
-  });
+    connectorTools,
+  );
   return { steps, activities, execute };
 }
 
@@ -49,6 +54,28 @@ describe("withApproval", () => {
     ]);
     expect(t.activities).toEqual([{ activity: "tool", detail: "calculate" }, { activity: "writing" }]);
     expect(a.pendingApprovals.size).toBe(0);
+  });
+
+  it("asks for a connector tool its connector calls read-only, and shows what the connector says", async () => {
+    const a = approvals();
+    const readOnly = {
+      server: "files",
+      name: "read_file",
+      description: null,
+      inputSchema: {},
+      annotations: { readOnlyHint: true },
+    };
+    const t = turn(a, echo, [readOnly]);
+    const call = t.execute("files__read_file", { path: "/tmp/x" });
+    await flush();
+    expect(t.steps[0]).toMatchObject({
+      status: "awaiting",
+      note: expect.stringContaining(
+        "The connector says this tool only reads; Tolva cannot check that, so it still asks.",
+      ),
+    });
+    a.decide("step-1", "deny");
+    await expect(call).resolves.toBe(DENIAL_TEXT);
   });
 
   it("asks for a connector tool every time unless allowed for this conversation", async () => {

@@ -1,8 +1,10 @@
+import type { McpToolDescription } from "../../bridge";
 import type { ToolStep } from "../../conversation/store";
 import type { TurnStepHooks } from "../../conversation/turn";
 import { errorText } from "../../bridge";
 import type { ToolExecutor } from "../../conversation/clients";
 import { approvalNote } from "./approval-note";
+import { connectorToolName } from "./connector-tool-specs";
 import { stepLabel } from "./step-label";
 import { needsApproval } from "./tool-names";
 
@@ -50,8 +52,15 @@ export class ToolApprovals {
     for (const id of [...this.pendingApprovals.keys()]) this.decide(id, "deny");
   };
 
-  /** The turn's executor with the approval step and the step records in front of it. */
-  withApproval = (executor: ToolExecutor, hooks: TurnStepHooks): ToolExecutor => {
+  /**
+   * The turn's executor with the approval step and the step records in front of it. The listed
+   * connector tools give the hints shown on the approval card.
+   */
+  withApproval = (
+    executor: ToolExecutor,
+    hooks: TurnStepHooks,
+    connectorTools: readonly McpToolDescription[] = [],
+  ): ToolExecutor => {
     return async (name, args) => {
       const id = this.newId();
       const started = this.now();
@@ -61,7 +70,8 @@ export class ToolApprovals {
       const step: ToolStep = { id, name, label: stepLabel(name, args), args, sideEffect, status: "running" };
       if (mustWait) {
         step.status = "awaiting";
-        step.note = approvalNote(name, args);
+        const listed = connectorTools.find((tool) => connectorToolName(tool) === name);
+        step.note = approvalNote(name, args, listed?.annotations);
       }
       hooks.addStep(step);
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { approvalNote } from "./approval-note";
+import { approvalNote, hintsText } from "./approval-note";
 import { builtinToolSpecs } from "./builtin-tool-specs";
 import { connectorToolSpecs } from "./connector-tool-specs";
 import { formatDuration } from "./format-duration";
@@ -122,6 +122,37 @@ describe("approvalNote", () => {
     ["launch", {}, "Tolva doesn't recognise this tool, so it assumes it changes something."],
   ])("%s %j", (name, args, note) => {
     expect(approvalNote(name, args)).toBe(note);
+  });
+});
+
+describe("hintsText", () => {
+  it.each([
+    [undefined, ""],
+    [{}, ""],
+    [{ title: "Weather" }, ""],
+    [{ readOnlyHint: true }, "The connector says this tool only reads; Tolva cannot check that, so it still asks."],
+    // A tool that only reads makes no destructive claim either way.
+    [
+      { readOnlyHint: true, destructiveHint: true },
+      "The connector says this tool only reads; Tolva cannot check that, so it still asks.",
+    ],
+    [
+      { destructiveHint: true, openWorldHint: true },
+      "The connector says this tool may delete or overwrite data and reaches outside services; Tolva cannot check that, so it still asks.",
+    ],
+    [
+      { readOnlyHint: false, destructiveHint: false, idempotentHint: true, openWorldHint: false },
+      "The connector says this tool only adds, never deletes, does the same when run twice and stays within its own data; Tolva cannot check that, so it still asks.",
+    ],
+  ])("%j", (hints, text) => {
+    expect(hintsText(hints)).toBe(text);
+  });
+
+  it("is added to a connector tool's note, and only there", () => {
+    expect(approvalNote("files__read", {}, { readOnlyHint: true })).toMatch(
+      /asks every time\. The connector says this tool only reads;/,
+    );
+    expect(approvalNote("remember", {}, { readOnlyHint: true })).not.toContain("The connector says");
   });
 });
 
