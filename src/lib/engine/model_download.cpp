@@ -11,10 +11,10 @@
 
 #include "lib/base/app.hpp"
 #include "lib/base/atomic_file.hpp"
+#include "lib/engine/background_sha256.hpp"
 #include "lib/engine/download_resume.hpp"
 #include "lib/engine/engine_state.hpp"
 #include "lib/engine/engine_status.hpp"
-#include "lib/engine/sha256_stream.hpp"
 #include "lib/platform/file_writeback.hpp"
 #include "lib/platform/http_client.hpp"
 #include "lib/platform/process.hpp"
@@ -25,6 +25,9 @@ namespace {
 
 constexpr const char* kDigestMismatch =
     "model download failed: the file does not match the SHA-256 digest its host states for it";
+
+// Fewer, larger chunks: measured about a tenth faster than libcurl's 16 KiB on loopback.
+constexpr std::size_t kReceiveBuffer = 256 * 1024;
 
 Error os_error() {
   return fail(os_error_text(errno));
@@ -98,7 +101,8 @@ class ModelDownload {
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (record->size && size > *record->size) return start_over();
     std::string block(std::size_t{1} << 20, '\0');
-    for (std::uint64_t at = 0; at < size;) {
+    // Without a digest to match, only the size is checked: nothing to hash.
+    for (std::uint64_t at = 0; record->sha256 && at < size;) {
       const ssize_t n = ::pread(file_.get(), block.data(), block.size(), static_cast<off_t>(at));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return start_over();
@@ -161,8 +165,8 @@ class ModelDownload {
       ending = Ending::StartOver;
       return fail("the answer does not continue the partial file");
     }
+    // A digest first stated now cannot be checked: the bytes before were not hashed.
     total_ = range->total;
-    if (!expected_sha256_) expected_sha256_ = sha;
     progress_.emplace(*total_, offset_, config_.download_clock());
     publish(progress_->resuming());
     return {};
@@ -190,6 +194,7 @@ class ModelDownload {
   AttemptResult request_once() {
     HttpRequest request{"GET", tier_.download_url, {}, std::nullopt, std::chrono::milliseconds{0}};
     request.stall_limit = config_.download_stall_limit;
+    request.receive_buffer = kReceiveBuffer;
     const bool ranged = offset_ > 0 && record_.has_value();
     if (ranged) {
       request.headers = {{"Range", "bytes=" + std::to_string(offset_) + "-"},
@@ -225,7 +230,7 @@ class ModelDownload {
             local_failure = true;
             return written;
           }
-          hash_.update(chunk);
+          if (expected_sha256_) hash_.update(chunk);
           offset_ += chunk.size();
           writeback_->written_up_to(offset_);
           if (auto detail = progress_->on_received(offset_, config_.download_clock())) {
@@ -275,7 +280,7 @@ class ModelDownload {
   std::optional<FileWriteBack> writeback_;
   // Bytes in the partial file, all of them hashed.
   std::uint64_t offset_ = 0;
-  Sha256Stream hash_;
+  BackgroundSha256 hash_;
   // What those bytes were fetched against; absent when they cannot be continued.
   std::optional<ResumeRecord> record_;
   std::optional<std::string> expected_sha256_;

@@ -26,6 +26,9 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{0};
   // Fails a transfer that moves no byte for this long; zero means never.
   std::chrono::seconds stall_limit{0};
+  // The size of the receive buffer, so of the chunks handed over; zero means libcurl's own
+  // (16 KiB). Large transfers go faster with fewer, larger chunks.
+  std::size_t receive_buffer = 0;
   // The largest body `http_request` keeps; a longer one fails the exchange.
   std::uint64_t max_body = kMaxBodyDefault;
 
