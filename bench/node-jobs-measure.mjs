@@ -1,9 +1,13 @@
 // Runs network jobs through the real app and straight to the engine; see bench/node-jobs.
-// Jobs go 8 at a time. The relayed run: the control-plane stand-in dispatches each job over the
-// node WebSocket and collects its answers. The direct run: this process streams the same jobs
-// from the engine itself. Memory is the summed proportional set size of the app and its WebKit
-// processes (not the engine), taken when job 100 and the last job have been answered.
-// Last line: relay_ratio=… grown_mib=…
+// Jobs go 8 at a time, to an engine with one slot more, since the node leaves one to the owner.
+// The relayed run: the control-plane stand-in dispatches each job over the node WebSocket and
+// collects its answers. The direct run: this process streams the same jobs from the engine itself.
+// Memory is the summed proportional set size of the app and its WebKit processes (not the
+// engine), taken when job 100 and the last job have been answered. The bytes the app counted for
+// the relayed jobs are set against the bytes their messages took on the wire. Then the owner's
+// time to first token, from Enter to the first answer text in the window, is taken with the node
+// idle and with the node full (40 long jobs sent at once), alternating, and the medians compared.
+// Last line: relay_ratio=… grown_mib=… counted_ratio=… owner_ttft_ratio=…
 import assert from "node:assert/strict";
 import { readlinkSync, realpathSync } from "node:fs";
 import { rm } from "node:fs/promises";
@@ -18,6 +22,7 @@ import {
   placeModels,
   shows,
   binary as tolvaBinary,
+  typePrompt,
   waitForText,
 } from "../tests/e2e/tolva-app.mjs";
 
@@ -30,6 +35,9 @@ const MEMORY_FROM = quick ? 8 : 100;
 const atOnceAt = args.indexOf("--at-once");
 const AT_ONCE = atOnceAt >= 0 ? Number(args[atOnceAt + 1]) : 8;
 const WORDS = 24;
+const OWNER_ROUNDS = quick ? 3 : 9;
+/** Words in a job that keeps the node busy while the owner asks: long enough to outlast the answer. */
+const LONG_WORDS = 150;
 
 function jobText(n) {
   const words = [];
@@ -93,9 +101,46 @@ function appMemoryMib(driver, binary) {
   return pids.reduce((sum, pid) => sum + pssKb(pid), 0) / 1024;
 }
 
+/** Median of a list of numbers. */
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+/**
+ * Types a prompt in the window and answers the milliseconds from its Enter to the first text of
+ * its answer ("You", the engine's first piece), both taken in the page.
+ */
+async function ownerTtft(session, prompt) {
+  await session.execute(
+    `window.__ttft = new Promise((resolve) => {
+       const before = document.querySelectorAll(".answer").length;
+       let pressed = null;
+       document.addEventListener("keydown", function onKey(event) {
+         if (event.key !== "Enter") return;
+         pressed = performance.now();
+         document.removeEventListener("keydown", onKey, true);
+       }, true);
+       const observer = new MutationObserver(() => {
+         const answer = document.querySelectorAll(".answer")[before];
+         if (pressed === null || !answer || !answer.textContent.includes("You")) return;
+         observer.disconnect();
+         resolve(performance.now() - pressed);
+       });
+       observer.observe(document, { subtree: true, childList: true, characterData: true });
+     });`,
+  );
+  await typePrompt(session, prompt);
+  const ms = await session.executeAsync(`window.__ttft.then(arguments[0]);`);
+  await waitForText(session, ".answer", `You said: ${prompt}`);
+  return ms;
+}
+
 async function main() {
   const home = await makeHome();
-  await placeModels(home);
+  // Room for AT_ONCE jobs and the owner's turn.
+  await placeModels(home, { parallel: AT_ONCE + 1, replies: [] });
   const plane = await startControlPlane({ port: 0 });
   const app = await launchTolva({
     home,
@@ -117,8 +162,11 @@ async function main() {
     const { modelId, baseUrl, apiKey } = await commandValue(session, "engine_status");
 
     let pieces = 0;
+    let measuring = false;
+    const relayedIds = [];
     const relayed = async (n) => {
       const jobId = plane.node.dispatch({ modelId, payload: { messages: jobMessages(n), maxTokens: 256 } }, connection.deviceId);
+      if (measuring) relayedIds.push(jobId);
       const answers = await plane.node.answersOf(jobId);
       assert.equal(answers.at(-1).type, "done", `job ${n}: ${JSON.stringify(answers.at(-1))}`);
       assert.equal(answers.slice(0, -1).map((a) => a.delta).join(""), `You said: ${jobText(n)}`);
@@ -130,23 +178,58 @@ async function main() {
     await runJobs(AT_ONCE * 2, relayed);
     await runJobs(AT_ONCE * 2, straight);
 
+    measuring = true;
     let memoryAtStart = 0;
     let memoryAtEnd = 0;
+    const countedBefore = (await commandValue(session, "usage_get")).bytesServed;
     const relayMs = await runJobs(JOBS, relayed, (finished) => {
       if (finished === MEMORY_FROM) memoryAtStart = appMemoryMib(driver, binary);
       if (finished === JOBS) memoryAtEnd = appMemoryMib(driver, binary);
     });
+    measuring = false;
     const directMs = await runJobs(JOBS, straight);
+    // Read after the direct run, by when every relayed job's count has been recorded.
+    const counted = (await commandValue(session, "usage_get")).bytesServed - countedBefore;
+    const onWire = relayedIds.reduce((sum, id) => {
+      const { toNode, fromNode } = plane.node.wireOf(id);
+      return sum + toNode + fromNode;
+    }, 0);
+
+    // The owner's turns, idle and with the node full, alternating.
+    const long = Array.from({ length: LONG_WORDS }, (_, i) => `w${i}`).join(" ");
+    const idleMs = [];
+    const fullMs = [];
+    for (let round = 0; round < OWNER_ROUNDS; round++) {
+      idleMs.push(await ownerTtft(session, `Idle question ${round}`));
+      const ids = Array.from({ length: 40 }, () =>
+        plane.node.dispatch({ modelId, payload: { messages: [{ role: "user", content: long }], maxTokens: 1024 } }, connection.deviceId),
+      );
+      const streaming = () => ids.filter((id) => plane.node.node.answers.get(id)?.some((a) => a.type === "chunk")).length;
+      await plane.node.until(() => (streaming() >= AT_ONCE ? true : null));
+      fullMs.push(await ownerTtft(session, `Busy question ${round}`));
+      const ends = await Promise.all(ids.map((id) => plane.node.answersOf(id)));
+      const done = ends.filter((a) => a.at(-1).type === "done").length;
+      assert.equal(done, AT_ONCE, `round ${round}: ${done} jobs served, not ${AT_ONCE}`);
+    }
 
     const ratio = directMs / relayMs;
     const grown = memoryAtEnd - memoryAtStart;
+    const countedRatio = counted / onWire;
+    const ttftRatio = median(fullMs) / median(idleMs);
     console.log(`engine pace ${pieceMs} ms per piece, ${pieces} pieces per answer, ${AT_ONCE} jobs at a time`);
     console.log(`relayed ${JOBS} jobs in ${(relayMs / 1000).toFixed(2)} s (${((JOBS * 1000) / relayMs).toFixed(1)} jobs/s)`);
     console.log(`direct  ${JOBS} jobs in ${(directMs / 1000).toFixed(2)} s (${((JOBS * 1000) / directMs).toFixed(1)} jobs/s)`);
     console.log(`app memory ${memoryAtStart.toFixed(1)} MiB at job ${MEMORY_FROM}, ${memoryAtEnd.toFixed(1)} MiB at job ${JOBS}`);
-    const met = ratio >= 0.9 && grown <= 5;
-    if (!quick) console.log(met ? "goals met (relay_ratio >= 0.9, grown_mib <= 5)" : "goals MISSED (relay_ratio >= 0.9, grown_mib <= 5)");
-    console.log(`relay_ratio=${ratio.toFixed(2)} grown_mib=${grown.toFixed(1)}`);
+    console.log(`counted ${counted} bytes for ${JOBS} relayed jobs whose messages took ${onWire} bytes on the wire`);
+    const list = (values) => values.map((v) => v.toFixed(0)).join(" ");
+    console.log(`owner's time to first token, idle: ${list(idleMs)} ms (median ${median(idleMs).toFixed(0)})`);
+    console.log(`owner's time to first token, node full: ${list(fullMs)} ms (median ${median(fullMs).toFixed(0)})`);
+    const goals = "relay_ratio >= 0.9, grown_mib <= 5, counted_ratio >= 1.0, owner_ttft_ratio <= 1.5";
+    const met = ratio >= 0.9 && grown <= 5 && countedRatio >= 1 && ttftRatio <= 1.5;
+    if (!quick) console.log(met ? `goals met (${goals})` : `goals MISSED (${goals})`);
+    console.log(
+      `relay_ratio=${ratio.toFixed(2)} grown_mib=${grown.toFixed(1)} counted_ratio=${countedRatio.toFixed(3)} owner_ttft_ratio=${ttftRatio.toFixed(2)}`,
+    );
     if (!quick && !met) process.exitCode = 1;
   } finally {
     await app.quit();
