@@ -157,6 +157,21 @@ TEST(HttpTransport, ToolListPagesAndEveryResultKindArriveAsSent) {
     EXPECT_EQ(result->value(Json::json_pointer(c.member), Json()), c.expected)
         << c.tool << c.member;
   }
+  // What the model reads of each kind.
+  struct Read {
+    const char* tool;
+    const char* text;
+  };
+  const Read reads[] = {
+      {"show_image", "[image image/png, 70 bytes]"},
+      {"link", "[resource link: today.md <file:///notes/today.md>]"},
+      {"structured", R"({"temperature":21.5})"},
+  };
+  for (const auto& r : reads) {
+    auto text = (*client)->call_tool(r.tool, Json::object());
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, r.text) << r.tool;
+  }
   auto failed = (*client)->call_tool("fails", Json::object());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().rfind("tool reported an error: ", 0), 0u) << failed.error();

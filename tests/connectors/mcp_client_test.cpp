@@ -146,8 +146,8 @@ TEST(McpClient, ToolResults) {
   };
   const Case cases[] = {
       {"two_texts", true, "first\nsecond"},
-      {"empty_and_image", true,
-       R"({"content":[{"text":"","type":"text"},{"data":"AA==","mimeType":"image/png","type":"image"}]})"},
+      // An image reads as what it is, never as its bytes.
+      {"empty_and_image", true, "[image image/png, 1 bytes]"},
       {"no_content", true, R"({"structured":1})"},
       {"no_result", true, "null"},
       {"fails", false,

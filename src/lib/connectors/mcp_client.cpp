@@ -127,22 +127,62 @@ Result<Json> McpClient::call_tool_result(std::string_view name, Json arguments) 
   return request("tools/call", std::move(params));
 }
 
+namespace {
+
+std::string member_text(const Json& item, const char* key) {
+  auto it = item.find(key);
+  return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// How a content item that is not text reads to the model: what it is, never its bytes.
+std::string item_text(const Json& item) {
+  std::string type = member_text(item, "type");
+  if (type == "text") return member_text(item, "text");
+  if (type == "image" || type == "audio") {
+    // Base64 holds three bytes in four characters, less one for each "=" at its end.
+    std::string data = member_text(item, "data");
+    std::size_t padding = data.size() - std::min(data.size(), data.find_last_not_of('=') + 1);
+    std::size_t bytes = data.size() / 4 * 3 - std::min(padding, data.size() / 4 * 3);
+    return "[" + type + " " + member_text(item, "mimeType") + ", " + std::to_string(bytes) +
+           " bytes]";
+  }
+  if (type == "resource_link") {
+    return "[resource link: " + member_text(item, "name") + " <" + member_text(item, "uri") + ">]";
+  }
+  if (type == "resource") {
+    auto resource = item.find("resource");
+    if (resource == item.end() || !resource->is_object()) return "";
+    if (resource->contains("text")) return member_text(*resource, "text");
+    return "[resource " + member_text(*resource, "uri") + " " + member_text(*resource, "mimeType") +
+           "]";
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string result_text(const Json& result) {
   if (result.is_object()) {
+    std::string text;
     auto content = result.find("content");
     if (content != result.end() && content->is_array()) {
-      std::string text;
       bool first = true;
       for (const auto& item : *content) {
         if (!item.is_object()) continue;
-        auto t = item.find("text");
-        if (t == item.end() || !t->is_string()) continue;
+        std::string part = item_text(item);
+        if (part.empty()) continue;
         if (!first) text += '\n';
-        text += t->get_ref<const std::string&>();
+        text += part;
         first = false;
       }
-      if (!text.empty()) return text;
     }
+    // Structured data stands for itself when the tool gave no text of it.
+    auto structured = result.find("structuredContent");
+    if (structured != result.end() && !structured->is_null() &&
+        text.find_first_not_of(" \n") == std::string::npos) {
+      return compact_text(*structured);
+    }
+    if (!text.empty()) return text;
   }
   return compact_text(result);
 }

@@ -83,8 +83,10 @@ class McpClient {
   std::string revision_;
 };
 
-// The text a tool result gives the model: its texts joined by line feeds, or, when it has no
-// text, the whole result as compact JSON.
+// The text a tool result gives the model: its content items joined by line feeds (texts as
+// they are, images, audio and resource links named with their type and size or address,
+// embedded resources by their text); its structured content as compact JSON when no item gave
+// text; otherwise the whole result as compact JSON.
 std::string result_text(const Json& result);
 
 }  // namespace tolva
