@@ -142,7 +142,7 @@ describe("the network node in the real app", () => {
     }
   });
 
-  it("keeps to the owner's byte limit and a slot for the owner under 40 jobs at once", { timeout: 120000 }, async () => {
+  it("keeps to the owner's byte limit and a slot for the owner under 40 jobs at once", { timeout: 120000 }, async (t) => {
     const full = await makeHome();
     await placeModels(full);
     const connected = plane.node.node.connections.filter((c) => c.outcome === "accepted").length;
@@ -187,6 +187,7 @@ describe("the network node in the real app", () => {
       const { bytesServed } = await commandValue(session, "usage_get");
       assert.equal(bytesServed, moved);
       assert.ok(bytesServed <= limit + piece, `${bytesServed} bytes served against a limit of ${limit}`);
+      t.diagnostic(`${bytesServed} bytes served against a limit of ${limit}; the largest piece took ${piece}`);
 
       // 2. With room in the month, the node is filled with long jobs, and the owner's own prompt is
       // answered while they run. A fresh connection makes the node read the new limit.
