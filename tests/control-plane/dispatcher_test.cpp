@@ -179,17 +179,18 @@ TEST_F(DispatcherTest, ANodeLostBeforeAnsweringHandsTheJobOn) {
 }
 
 TEST_F(DispatcherTest, ANewConnectionOfTheSameDeviceReplacesTheOld) {
-  auto& old = node("a");
+  node("a");
+  auto old = links["a"];  // kept past its replacement in `links`
   auto sink = std::make_shared<FakeSink>();
   auto id = *d.start(job(), sink);
-  chunk(old, id, "x");
+  chunk(*old, id, "x");
   auto& fresh = node("a");
-  EXPECT_TRUE(old.closed);
+  EXPECT_TRUE(old->closed);
   EXPECT_EQ(sink->error, "the node serving this job was lost");
   EXPECT_EQ(d.nodes_connected(), 1u);
   // The old socket's late answers count for nothing, and its closing does not drop the new one.
-  chunk(old, id, "late");
-  d.detach(&old);
+  chunk(*old, id, "late");
+  d.detach(old.get());
   EXPECT_EQ(d.nodes_connected(), 1u);
   EXPECT_TRUE(d.start(job(), std::make_shared<FakeSink>()));
   EXPECT_EQ(fresh.sent.size(), 1u);

@@ -23,15 +23,32 @@ export const WebSocket = createRequire(join(repo, "ui/package.json"))("ws");
 
 /**
  * Starts `serve` and resolves once it prints its address. `args` adds options (deadlines, rate
- * limits). Standard error (one line per request) is kept in `log`.
+ * limits); `binary` names another executable. Standard error (one line per request) is kept in
+ * `log`, and `logged(pattern, times)` resolves with the times-th line that matches, once it comes.
  */
-export async function startService(args = []) {
+export async function startService(args = [], { binary = serviceBinary } = {}) {
   const data = await mkdtemp(join(tmpdir(), "tolva-cp-"));
-  const child = spawn(serviceBinary, ["serve", "--data", data, "--listen", "127.0.0.1:0", ...args], {
+  const child = spawn(binary, ["serve", "--data", data, "--listen", "127.0.0.1:0", ...args], {
     stdio: ["ignore", "pipe", "pipe"],
   });
   const log = [];
-  createInterface({ input: child.stderr }).on("line", (line) => log.push(line));
+  const watchers = new Set();
+  createInterface({ input: child.stderr }).on("line", (line) => {
+    log.push(line);
+    for (const watch of [...watchers]) watch(line);
+  });
+  // Resolves with the `times`-th line that matches `pattern`, once it has come.
+  const logged = (pattern, times = 1) =>
+    new Promise((resolve) => {
+      const check = () => {
+        const matching = log.filter((line) => pattern.test(line));
+        if (matching.length < times) return false;
+        watchers.delete(check);
+        resolve(matching[times - 1]);
+        return true;
+      };
+      if (!check()) watchers.add(check);
+    });
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
   const url = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
@@ -47,10 +64,11 @@ export async function startService(args = []) {
     data,
     child,
     log,
+    logged,
     exited,
     /** Runs an administration command on the same data directory; resolves its stdout lines. */
     async admin(...words) {
-      const { stdout } = await run(serviceBinary, [...words, "--data", data]);
+      const { stdout } = await run(binary, [...words, "--data", data]);
       return stdout.trim().split("\n");
     },
     /** Stops the service; it must exit cleanly (a sanitizer's report makes the exit fail). */
