@@ -108,7 +108,7 @@ describe("a turn against the local engine", () => {
     await page.getByText("Local · your Mac").waitFor();
     assert.deepEqual(await memoryWrites(page), ["- Prefers metric units\n", "- Prefers metric units\n- Lives in Lisbon\n"]);
     assert.equal(await page.locator(".tool-step.status-done").count(), 2);
-    assert.equal(await page.getByText("Both noted.").count(), 1);
+    assert.equal(await page.locator(".messages").getByText("Both noted.").count(), 1);
     await context.close();
     await llama.close();
   });

@@ -5,6 +5,8 @@ import { foldCase, hasEveryTerm, searchTerms, snippet, type TextPart } from "./s
 export interface SearchSource {
   list(): ConversationSummary[];
   get(id: string): Promise<Conversation | null>;
+  /** Calls `listener` whenever the stored list changes; returns the unsubscribe. */
+  subscribe?(listener: () => void): () => void;
 }
 
 /** One message that holds every searched word. */

@@ -41,7 +41,7 @@ export function CommandPalette({ commands, onClose }: { commands: PaletteCommand
             }
           }}
         />
-        <ul className="palette-list" role="listbox">
+        <ul className="palette-list" role="listbox" aria-label="Commands" tabIndex={matches.length > 0 ? 0 : undefined}>
           {matches.map((c, index) => (
             <li
               key={c.id}

@@ -18,6 +18,7 @@ import { StatusLine } from "./status-line";
 import { useBusySeconds } from "./use-busy-seconds";
 import { usePaletteShortcut } from "./use-palette-shortcut";
 import { windowLines } from "./model/window-lines";
+import "./visually-hidden.css";
 
 export interface MainWindowProps {
   bridge: Bridge;
@@ -81,6 +82,7 @@ export function MainWindow({ bridge, records, conversations, approvals }: MainWi
       </ErrorBoundary>
       <main className="main-column">
         <header className="main-header">
+          <h1 className="visually-hidden">Tolva</h1>
           <AgentPicker
             agents={data.agents.agents}
             active={agent}

@@ -1,6 +1,7 @@
 import { memo } from "react";
 import type { ApprovalDecision } from "../../capabilities/tools";
 import type { ConversationsModel } from "../../conversation/store";
+import { AnswerAnnouncer } from "./answer-announcer";
 import { ChatView } from "./chat-view";
 import { useFrameSnapshot } from "./use-frame-snapshot";
 
@@ -20,5 +21,10 @@ export const OpenConversationView = memo(function OpenConversationView({
   decide(id: string, decision: ApprovalDecision): void;
 }) {
   const { messages } = useFrameSnapshot(conversations);
-  return <ChatView messages={messages} canSend={canSend} onSend={onSend} decide={decide} />;
+  return (
+    <>
+      <ChatView messages={messages} canSend={canSend} onSend={onSend} decide={decide} />
+      <AnswerAnnouncer messages={messages} />
+    </>
+  );
 });

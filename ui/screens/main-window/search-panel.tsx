@@ -26,11 +26,15 @@ export function SearchPanel({
   useEffect(() => input.current?.focus(), []);
   useEffect(() => {
     let live = true;
-    void search.refresh().then(() => live && setLoaded((n) => n + 1));
+    const refresh = () => void search.refresh().then(() => live && setLoaded((n) => n + 1));
+    refresh();
+    // A conversation saved while the search is open is found too.
+    const off = source.subscribe?.(refresh);
     return () => {
       live = false;
+      off?.();
     };
-  }, [search]);
+  }, [search, source]);
   const hits = useMemo(() => (loaded > 0 ? search.find(query) : []), [search, query, loaded]);
   const current = selected < hits.length ? selected : 0;
   const trimmed = query.trim();
@@ -75,7 +79,13 @@ export function SearchPanel({
             }
           }}
         />
-        <ul className="palette-list search-hits" role="listbox" id="search-hits" aria-label="Matches">
+        <ul
+          className="palette-list search-hits"
+          role="listbox"
+          id="search-hits"
+          aria-label="Matches"
+          tabIndex={hits.length > 0 ? 0 : undefined}
+        >
           {hits.map((hit, index) => (
             <li
               key={hitKey(hit)}

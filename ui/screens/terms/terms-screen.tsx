@@ -15,7 +15,7 @@ export function TermsScreen({ accept }: { accept(): Promise<void> }) {
     });
   };
   return (
-    <div className="terms-screen">
+    <main className="terms-screen">
       <div className="terms-card">
         <Wordmark height={28} />
         <h1>One AI, powered by everyone</h1>
@@ -33,6 +33,6 @@ export function TermsScreen({ accept }: { accept(): Promise<void> }) {
         </button>
         <p className="muted small">By continuing you accept the Tolva Terms of Use.</p>
       </div>
-    </div>
+    </main>
   );
 }

@@ -13,7 +13,7 @@ export interface SearchAndExportState {
 
 export interface SearchAndExportDeps {
   bridge: Pick<Bridge, "saveExport">;
-  conversations: Pick<ConversationsModel, "store" | "activeId" | "setAgent">;
+  conversations: Pick<ConversationsModel, "store" | "activeId" | "setAgent" | "flushSave">;
   /** The agent the window shows now. */
   currentAgent(): string | null;
   selectAgent(id: string | null): Promise<void>;
@@ -46,7 +46,11 @@ export class SearchAndExport {
     return this.deps.conversations.store;
   }
 
-  openSearch = (): void => this.change({ searchOpen: true });
+  openSearch = (): void => {
+    // What the open conversation holds is stored first, so the search finds it too.
+    this.deps.conversations.flushSave();
+    this.change({ searchOpen: true });
+  };
 
   closeSearch = (): void => this.change({ searchOpen: false });
 
