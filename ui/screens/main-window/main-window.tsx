@@ -18,7 +18,7 @@ import { StatusLine } from "./status-line";
 import { useBusySeconds } from "./use-busy-seconds";
 import { usePaletteShortcut } from "./use-palette-shortcut";
 import { windowLines } from "./model/window-lines";
-import "./visually-hidden.css";
+import { retryEngine } from "./model/engine-retry";
 
 export interface MainWindowProps {
   bridge: Bridge;
@@ -82,7 +82,6 @@ export function MainWindow({ bridge, records, conversations, approvals }: MainWi
       </ErrorBoundary>
       <main className="main-column">
         <header className="main-header">
-          <h1 className="visually-hidden">Tolva</h1>
           <AgentPicker
             agents={data.agents.agents}
             active={agent}
@@ -119,6 +118,7 @@ export function MainWindow({ bridge, records, conversations, approvals }: MainWi
                 busy={busy}
                 seconds={seconds}
                 engineText={lines.engineText}
+                onRetryEngine={data.engine.state === "error" ? () => void retryEngine(bridge) : undefined}
                 keyringText={lines.keyringText}
                 agentName={agent?.name ?? "Tolva"}
                 routingText={routingStatusLine(data.accounts, data.policy)}

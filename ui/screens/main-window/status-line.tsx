@@ -6,6 +6,8 @@ export interface StatusLineProps {
   busy: boolean;
   seconds: number;
   engineText: string | null;
+  /** Present while the engine is in error: starts it again. */
+  onRetryEngine?: () => void;
   keyringText: string | null;
   agentName: string;
   routingText: string;
@@ -25,7 +27,17 @@ export function StatusLine(props: StatusLineProps) {
           {!waiting && seconds >= 1 && <span className="status-seconds"> {seconds}s</span>}
         </span>
       ) : props.engineText ? (
-        <span className="status-engine">{props.engineText}</span>
+        <span className="status-engine">
+          {props.engineText}
+          {props.onRetryEngine && (
+            <>
+              {" "}
+              <button type="button" className="link status-retry" onClick={props.onRetryEngine}>
+                Try again
+              </button>
+            </>
+          )}
+        </span>
       ) : props.keyringText ? (
         <span className="status-engine status-keyring">{props.keyringText}</span>
       ) : null}
