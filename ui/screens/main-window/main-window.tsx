@@ -19,6 +19,7 @@ import { useBusySeconds } from "./use-busy-seconds";
 import { usePaletteShortcut } from "./use-palette-shortcut";
 import { windowLines } from "./model/window-lines";
 import { retryEngine } from "./model/engine-retry";
+import "./visually-hidden.css";
 
 export interface MainWindowProps {
   bridge: Bridge;
@@ -82,6 +83,7 @@ export function MainWindow({ bridge, records, conversations, approvals }: MainWi
       </ErrorBoundary>
       <main className="main-column">
         <header className="main-header">
+          <h1 className="visually-hidden">Tolva</h1>
           <AgentPicker
             agents={data.agents.agents}
             active={agent}
