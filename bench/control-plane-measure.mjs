@@ -218,9 +218,12 @@ async function memoryPerNode(cp, devices) {
 }
 
 const engine = await startEngine();
-const cp = await startService(["--register-per-minute", "1000000", "--requests-per-minute", "100000000"], {
-  binary: process.env.TOLVA_CONTROL_PLANE_BINARY,
-});
+const cp = await startService(
+  ["--register-per-minute", "1000000", "--requests-per-minute", "100000000", "--connections-per-address", "5000"],
+  {
+    binary: process.env.TOLVA_CONTROL_PLANE_BINARY,
+  },
+);
 // The service logs a line per request; a bench run makes many thousands.
 cp.log.length = 0;
 try {

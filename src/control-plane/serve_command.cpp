@@ -80,6 +80,9 @@ Status serve(const CommandLine& line) {
   options.log = log_line;
   options.read_deadline_ms = TRY(number_option(line, "read-deadline-ms", options.read_deadline_ms));
   options.node_idle_ms = TRY(number_option(line, "node-idle-ms", options.node_idle_ms));
+  options.max_connections = TRY(number_option(line, "max-connections", options.max_connections));
+  options.max_connections_per_address =
+      TRY(number_option(line, "connections-per-address", options.max_connections_per_address));
   auto server = TRY(Server::create(service, options));
   std::cout << "listening http://" << listen->second.substr(0, colon) << ":" << server->port()
             << std::endl;

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -39,19 +41,43 @@ constexpr const char* kNodePath = "/v1/node/ws";
 struct Shared {
   Service& service;
   ServerOptions options;
-  std::atomic<std::size_t> connections{0};
+  std::mutex mu;
+  std::size_t open = 0;
+  std::unordered_map<std::string, std::size_t> open_by_address;
 };
 
-// Keeps the count of open connections while a session lives.
+// One open connection, counted in all and for its address while it lives. A connection that
+// upgrades to a node's socket hands its slot on.
 class ConnectionSlot {
  public:
-  explicit ConnectionSlot(Shared& shared) : shared_(shared) { shared_.connections.fetch_add(1); }
-  ~ConnectionSlot() { shared_.connections.fetch_sub(1); }
+  // Nothing when the service, or this address, already holds as many as it may.
+  static std::shared_ptr<ConnectionSlot> take(Shared& shared, const std::string& address) {
+    std::lock_guard lock(shared.mu);
+    auto& mine = shared.open_by_address[address];
+    if (shared.open >= shared.options.max_connections ||
+        mine >= shared.options.max_connections_per_address) {
+      if (mine == 0) shared.open_by_address.erase(address);
+      return nullptr;
+    }
+    ++shared.open;
+    ++mine;
+    return std::shared_ptr<ConnectionSlot>(new ConnectionSlot(shared, address));
+  }
+  ~ConnectionSlot() {
+    std::lock_guard lock(shared_.mu);
+    --shared_.open;
+    auto it = shared_.open_by_address.find(address_);
+    if (it != shared_.open_by_address.end() && --it->second == 0) shared_.open_by_address.erase(it);
+  }
   ConnectionSlot(const ConnectionSlot&) = delete;
   ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+  const std::string& address() const { return address_; }
 
  private:
+  ConnectionSlot(Shared& shared, std::string address)
+      : shared_(shared), address_(std::move(address)) {}
   Shared& shared_;
+  std::string address_;
 };
 
 template <class Message>
@@ -74,8 +100,12 @@ std::string remote_of(const tcp::socket& socket) {
 
 class NodeSession final : public NodeLink, public std::enable_shared_from_this<NodeSession> {
  public:
-  NodeSession(Shared& shared, tcp::socket socket, std::string device_id)
-      : shared_(shared), slot_(shared), ws_(std::move(socket)), device_id_(std::move(device_id)) {}
+  NodeSession(Shared& shared, std::shared_ptr<ConnectionSlot> slot, tcp::socket socket,
+              std::string device_id)
+      : shared_(shared),
+        slot_(std::move(slot)),
+        ws_(std::move(socket)),
+        device_id_(std::move(device_id)) {}
 
   void start(http::request<http::empty_body> request) {
     websocket::stream_base::timeout timeouts{};
@@ -163,7 +193,7 @@ class NodeSession final : public NodeLink, public std::enable_shared_from_this<N
   }
 
   Shared& shared_;
-  ConnectionSlot slot_;
+  std::shared_ptr<ConnectionSlot> slot_;
   websocket::stream<beast::tcp_stream> ws_;
   std::string device_id_;
   beast::flat_buffer buffer_;
@@ -177,8 +207,8 @@ class NodeSession final : public NodeLink, public std::enable_shared_from_this<N
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(Shared& shared, tcp::socket socket)
-      : shared_(shared), slot_(shared), stream_(std::move(socket)) {}
+  HttpSession(Shared& shared, std::shared_ptr<ConnectionSlot> slot, tcp::socket socket)
+      : shared_(shared), slot_(std::move(slot)), stream_(std::move(socket)) {}
 
   void start() { read_header(); }
 
@@ -251,7 +281,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (r.query.size() > kMaxQueryBytes) r.query.clear();
     r.authorization = std::string(req[http::field::authorization]);
     r.body = std::move(body);
-    r.remote = remote_of(stream_.socket());
+    r.remote = slot_->address();
     return r;
   }
 
@@ -265,8 +295,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return post(Whole{admission.refusal});
     }
     http::request<http::empty_body> upgrade_request = header_->release();
-    auto node =
-        std::make_shared<NodeSession>(shared_, stream_.release_socket(), admission.device->id);
+    auto node = std::make_shared<NodeSession>(shared_, slot_, stream_.release_socket(),
+                                              admission.device->id);
     log_line(101);
     node->start(std::move(upgrade_request));
   }
@@ -282,8 +312,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // While a route answers, the job's own deadlines apply, not the read deadline.
     stream_.expires_never();
     auto reply = std::make_shared<SessionReply>(shared_from_this());
-    if (auto answer = route_request(shared_.service, request_, reply))
-      post(Whole{std::move(*answer)});
+    std::optional<HttpResponse> answer;
+    try {
+      answer = route_request(shared_.service, request_, reply);
+    } catch (const std::exception& e) {
+      // A route that throws is a fault to fix; the service answers and says so, but stays up.
+      if (shared_.options.log) shared_.options.log("fault in " + request_.path + ": " + e.what());
+      answer = error_response(500, "internal error");
+    }
+    if (answer) post(Whole{std::move(*answer)});
   }
 
   // The routes' Reply, forwarding to the session.
@@ -392,7 +429,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   Shared& shared_;
-  ConnectionSlot slot_;
+  std::shared_ptr<ConnectionSlot> slot_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> header_;
@@ -411,7 +448,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 class BeastServer final : public Server {
  public:
   BeastServer(Service& service, ServerOptions options)
-      : shared_{service, std::move(options)},
+      : shared_{service, std::move(options), {}, 0, {}},
         ioc_(shared_.options.threads),
         acceptor_(net::make_strand(ioc_)),
         tick_(ioc_),
@@ -450,11 +487,11 @@ class BeastServer final : public Server {
   void accept() {
     acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket s) {
       if (!ec) {
-        if (shared_.connections.load() >= shared_.options.max_connections) {
+        if (auto slot = ConnectionSlot::take(shared_, remote_of(s))) {
+          std::make_shared<HttpSession>(shared_, std::move(slot), std::move(s))->start();
+        } else {
           beast::error_code ignored;
           s.close(ignored);
-        } else {
-          std::make_shared<HttpSession>(shared_, std::move(s))->start();
         }
       }
       accept();

@@ -19,6 +19,8 @@ struct ServerOptions {
   // A client has this long to send each request whole, and to take each piece of an answer.
   std::uint64_t read_deadline_ms = 15000;
   std::size_t max_connections = 20000;
+  // So that one address cannot take every connection.
+  std::size_t max_connections_per_address = 512;
   // A node connection that stays silent this long (pings unanswered) is closed.
   std::uint64_t node_idle_ms = 120000;
   // How often the dispatcher's deadlines are looked at.

@@ -447,6 +447,37 @@ describe("hostile clients", () => {
   });
 });
 
+describe("connections per address", () => {
+  let cp;
+  before(async () => {
+    // The read deadline stays long, so that only the cap closes a connection here.
+    cp = await startService(["--connections-per-address", "3"]);
+  });
+  after(() => cp.stop());
+
+  test("one address cannot hold more than its share of connections", { timeout: 10000 }, async () => {
+    const port = Number(new URL(cp.url).port);
+    const open = async () => {
+      const socket = connect(port, "127.0.0.1");
+      await new Promise((resolve) => socket.once("connect", resolve));
+      return socket;
+    };
+    const held = await Promise.all([open(), open(), open()]);
+    // The fourth is closed as soon as it is accepted.
+    const fourth = await open();
+    await new Promise((resolve) => fourth.once("close", resolve));
+    for (const socket of held) socket.destroy();
+    const answered = await until(async () => {
+      try {
+        return (await fetch(`${cp.url}/metrics`)).status === 200;
+      } catch {
+        return false;
+      }
+    });
+    assert.equal(answered, true);
+  });
+});
+
 describe("load", () => {
   let cp;
   before(async () => {
