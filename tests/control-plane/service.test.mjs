@@ -436,6 +436,13 @@ describe("hostile clients", () => {
     assert.equal(res.status, 413);
   });
 
+  test("an oversized header or query is refused", async () => {
+    const header = await fetch(`${cp.url}/metrics`, { headers: { "x-filler": "x".repeat(9000) } });
+    assert.equal(header.status, 431);
+    const q = new URLSearchParams({ deviceId: "d".repeat(2100), timestamp: "1", signature: "s" });
+    assert.equal((await fetch(`${cp.url}/v1/me/eligibility?${q}`)).status, 400);
+  });
+
   test("a client that stalls is cut off at the read deadline while others are answered", async () => {
     const port = Number(new URL(cp.url).port);
     const stalled = connect(port, "127.0.0.1");
