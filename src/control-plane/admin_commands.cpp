@@ -18,6 +18,7 @@ const char* const kUsage =
     "  serve --listen HOST:PORT [--threads N] [--job-deadline-ms MS] [--chunk-deadline-ms MS]\n"
     "        [--register-per-minute N] [--requests-per-minute N] [--read-deadline-ms MS]\n"
     "        [--node-idle-ms MS] [--max-connections N] [--connections-per-address N]\n"
+    "        [--trusted-proxy ADDRESS]\n"
     "  orgs create NAME [--policy FILE]    prints the organisation id, then its join code\n"
     "  keys create --account ID            prints a new consumer key (shown this once)\n"
     "  accounts link DEVICE ACCOUNT        puts a device into an account\n"

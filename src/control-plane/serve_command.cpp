@@ -80,6 +80,8 @@ Status serve(const CommandLine& line) {
   options.log = log_line;
   options.read_deadline_ms = TRY(number_option(line, "read-deadline-ms", options.read_deadline_ms));
   options.node_idle_ms = TRY(number_option(line, "node-idle-ms", options.node_idle_ms));
+  if (auto proxy = line.options.find("trusted-proxy"); proxy != line.options.end())
+    options.trusted_proxy = proxy->second;
   options.max_connections = TRY(number_option(line, "max-connections", options.max_connections));
   options.max_connections_per_address =
       TRY(number_option(line, "connections-per-address", options.max_connections_per_address));

@@ -281,8 +281,22 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (r.query.size() > kMaxQueryBytes) r.query.clear();
     r.authorization = std::string(req[http::field::authorization]);
     r.body = std::move(body);
-    r.remote = slot_->address();
+    r.remote = client_address(req);
     return r;
+  }
+
+  // The peer, or behind the trusted reverse proxy the client it names last in
+  // X-Forwarded-For (the entry the proxy itself added; earlier ones are the client's to forge).
+  std::string client_address(const http::request_header<>& req) const {
+    const auto& proxy = shared_.options.trusted_proxy;
+    if (proxy.empty() || slot_->address() != proxy) return slot_->address();
+    std::string_view forwarded(req["X-Forwarded-For"].data(), req["X-Forwarded-For"].size());
+    auto comma = forwarded.rfind(',');
+    auto last = comma == std::string_view::npos ? forwarded : forwarded.substr(comma + 1);
+    while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
+    while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
+    if (last.empty() || last.size() > 64) return slot_->address();
+    return std::string(last);
   }
 
   void upgrade() {

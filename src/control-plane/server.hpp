@@ -23,6 +23,9 @@ struct ServerOptions {
   std::size_t max_connections_per_address = 512;
   // A node connection that stays silent this long (pings unanswered) is closed.
   std::uint64_t node_idle_ms = 120000;
+  // The address of a reverse proxy whose X-Forwarded-For names the client, for the rate limits
+  // and the log; empty when there is none.
+  std::string trusted_proxy;
   // How often the dispatcher's deadlines are looked at.
   std::uint64_t tick_ms = 250;
   // Where the one line per request, job and node connection goes.

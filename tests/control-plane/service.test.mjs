@@ -454,6 +454,27 @@ describe("hostile clients", () => {
   });
 });
 
+describe("behind a reverse proxy", () => {
+  let cp;
+  before(async () => {
+    cp = await startService(["--register-per-minute", "1", "--trusted-proxy", "127.0.0.1"]);
+  });
+  after(() => cp.stop());
+
+  test("the limits count the client the proxy names last, not the proxy", async () => {
+    const from = (forwarded) =>
+      postJson(`${cp.url}/v1/devices/register`, { publicKey: deviceKey().publicKey }, { "x-forwarded-for": forwarded });
+    for (let i = 0; i < 20; i++) assert.equal((await from("10.0.0.1")).status, 200);
+    const cases = [
+      ["the same client again", "10.0.0.1", 429],
+      ["the same client behind a forged first entry", "192.0.2.9, 10.0.0.1", 429],
+      ["another client", "10.0.0.2", 200],
+    ];
+    for (const [name, forwarded, status] of cases) assert.equal((await from(forwarded)).status, status, name);
+    assert.ok(cp.log.some((l) => l.endsWith("from 10.0.0.2")));
+  });
+});
+
 describe("connections per address", () => {
   let cp;
   before(async () => {
