@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <thread>
 
 #include "lib/engine/download_resume.hpp"
 #include "lib/platform/http_client.hpp"
@@ -234,6 +239,44 @@ TEST_F(ModelDownloadTest, ALaterRunResumesOrStartsAgainCleanly) {
     EXPECT_EQ(has_resuming_status(h.events.statuses()), c.resumed);
     EXPECT_FALSE(std::filesystem::exists(resume_record_path(h.model_path())));
   }
+}
+
+TEST_F(ModelDownloadTest, AProcessKilledInMidDownloadIsResumedByTheNext) {
+  const std::string file = distinct_model(3 * 1000 * 1000 + 9, 6);
+  // The first request gets 40% and then nothing more; later ones are whole.
+  h.publish_model(file, "hub");
+  h.state.engine_config.tiers[0].download_url += "?hold=40";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)download();
+    ::_exit(0);
+  }
+  // Killed once what was sent is on disk (the held answer sends nothing more).
+  const auto sent = file.size() * 40 / 100;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto on_disk = [&] {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(part(), ec);
+    return ec ? 0 : size;
+  };
+  while (on_disk() < sent && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::yield();
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(std::filesystem::file_size(part()), sent);
+
+  auto r = download();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(read_all(h.model_path()) == file);
+  auto log = h.host.request_log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().path, "/files/tiny.gguf");
+  EXPECT_EQ(log.back().range, "bytes=" + std::to_string(sent) + "-");
+  EXPECT_TRUE(has_resuming_status(h.events.statuses()));
 }
 
 TEST_F(ModelDownloadTest, APartialFileAtOrPastTheEndIsAnswered416) {

@@ -150,10 +150,12 @@ struct DownloadHost::Impl {
 
   // The next cut of `name` from its "cut" list (percentages of the file, one per request in
   // order), or the whole size once the list is used up.
-  size_t next_cut(const httplib::Request& req, size_t size) {
-    if (!req.has_param("cut")) return size;
+  size_t next_cut(const httplib::Request& req, size_t size, bool& hold) {
+    hold = req.has_param("hold");
+    const char* param = hold ? "hold" : "cut";
+    if (!req.has_param(param)) return size;
     std::vector<size_t> cuts;
-    std::string list = req.get_param_value("cut");
+    std::string list = req.get_param_value(param);
     for (size_t pos = 0; pos < list.size();) {
       size_t end = list.find(',', pos);
       if (end == std::string::npos) end = list.size();
@@ -199,7 +201,8 @@ struct DownloadHost::Impl {
       }
     }
     const size_t length = size == 0 ? 0 : last - first + 1;
-    const size_t cut = next_cut(req, size);
+    bool hold = false;
+    const size_t cut = next_cut(req, size, hold);
     if (partial) {
       res.status = 206;
       res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
@@ -208,10 +211,16 @@ struct DownloadHost::Impl {
       res.status = 200;
     }
     auto in = std::make_shared<std::ifstream>(path, std::ios::binary);
-    res.set_content_provider(length, "application/octet-stream",
-                             [in, first, cut](size_t offset, size_t len, httplib::DataSink& sink) {
-                               return send_range(in, first + offset, len, cut, sink);
-                             });
+    res.set_content_provider(
+        length, "application/octet-stream",
+        [this, in, first, cut, hold](size_t offset, size_t len, httplib::DataSink& sink) {
+          if (hold && first + offset >= cut) {
+            std::unique_lock lock(mutex);
+            stopped_cv.wait(lock, [this] { return stopped; });
+            return false;
+          }
+          return send_range(in, first + offset, len, cut, sink);
+        });
   }
 
   void serve(const httplib::Request& req, httplib::Response& res, const std::string& mode,

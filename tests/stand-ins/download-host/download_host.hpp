@@ -17,6 +17,8 @@
 //   ?cut=30,70      on the three above: the first request of that address (its query included)
 //                   is cut off when 30% of the file has been sent, the second at 70%, later
 //                   ones are whole
+//   ?hold=40        the same, but the answer stops sending there and holds the connection open
+//                   until the host stops
 //   /chunked/NAME   the file without a Content-Length (chunked transfer)
 //   /cut/NAME       the full Content-Length, but the connection closes half-way through the body
 //   /close/NAME     no Content-Length and no chunks: half the body, then the connection closes
