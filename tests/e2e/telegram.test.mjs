@@ -162,4 +162,29 @@ describe("the Telegram channel in the real app", () => {
       await app.quit();
     }
   });
+
+  it("says in Channels when Telegram refuses the bot token", { timeout: 180000 }, async () => {
+    const app = await startApp(home);
+    try {
+      const { session } = app;
+      await waitForText(session, ...shows.engineReady);
+      const stored = await withPageBridge(session, "return bridge.telegramSetConfig(args[0]);", [
+        { botToken: "7000000001:revoked-token", enabled: true },
+      ]);
+      assert.ok(stored.ok, stored.error);
+      // The loop's long poll, made with the old token, ends with this message; the next asks with the new one.
+      await telegram.waitForPoll();
+      telegram.sendText(STRANGER, "hello?");
+      await (await session.find(".settings-button")).click();
+      await waitForText(session, ".settings-nav button", "Channels");
+      await session.execute(
+        "[...document.querySelectorAll('.settings-nav button')].find((b) => b.textContent === 'Channels').click();",
+      );
+      const problem = await waitForText(session, ".telegram-problem", "401 Unauthorized");
+      assert.match(problem, /^Telegram refused the bot token \(401 Unauthorized\)\./);
+      assert.ok(telegram.requests.some((r) => r.token === "7000000001:revoked-token" && r.method === "getUpdates"));
+    } finally {
+      await app.quit();
+    }
+  });
 });
