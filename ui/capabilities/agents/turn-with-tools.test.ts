@@ -38,6 +38,7 @@ async function mainWindow(options: WindowOptions) {
   engine = await startLlamaServer({ script: options.script });
   const { fake, schedules, memory } = storedBackEnd("- likes tea\n");
   fake.handle("mcp_call_tool", ({ server, name }) => `${server}:${name} ok`);
+  fake.handle("engine_status", () => ({ state: "ready", baseUrl: engine!.baseUrl }));
   const model = new ConversationsModel({
     store: testConversationStore(),
     agentId: null,

@@ -23,6 +23,8 @@ afterEach(async () => {
 async function window(script: LlamaReply[]) {
   engine = await startLlamaServer({ script });
   const fake = new FakeBridge().handle("schedules_list", () => [due]);
+  // The back end reports the engine the window was told of.
+  fake.handle("engine_status", () => records.engine);
   const memory = fake.hold("memory_read");
   const conversation = new ConversationsModel({
     store: testConversationStore(),

@@ -6,6 +6,7 @@ import {
   type LlamaServer,
 } from "../../conversation/clients/test-support/local-engine.mjs";
 import { startModelApis, type ModelApis } from "../../../tests/stand-ins/model-apis/server.mjs";
+import { ENGINE_GONE } from "../../conversation/clients";
 import { storedBackEnd } from "../tools/test-support/stored-back-end";
 import { ENGINE_NOT_READY_TEXT, NO_REPLY_TEXT, TELEGRAM_PROMPT_ADDITION } from "./telegram-texts";
 import { telegramTurn, type TelegramHistoryMessage, type TelegramTurnDeps } from "./telegram-turn";
@@ -119,6 +120,18 @@ describe("telegramTurn on this Mac", () => {
     ]);
     expect(await telegramTurn("what is 6*7", [], ready, deps)).toBe("42.");
     expect(engine!.requests[1].messages.at(-1)).toMatchObject({ role: "tool", content: "6*7 = 42" });
+  });
+
+  it("sends nothing more once the engine it began with has ended", async () => {
+    const { deps, ready } = await setUp([
+      { toolCalls: [{ name: "calculate", arguments: { expression: "6*7" } }] },
+      { content: "never sent" },
+    ]);
+    // Ready when the turn looks and before its first request; ended by the next.
+    let looks = 0;
+    const status = (): EngineStatus => (++looks <= 2 ? ready() : { state: "error", detail: "stopped" });
+    await expect(telegramTurn("what is 6*7", [], status, deps)).rejects.toThrow(ENGINE_GONE);
+    expect(engine!.requests).toHaveLength(1);
   });
 
   it.each([

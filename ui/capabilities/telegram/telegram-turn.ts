@@ -1,4 +1,5 @@
 import {
+  confirmEngine,
   engineAuthHeaders,
   accountCredential,
   streamAnthropic,
@@ -125,6 +126,7 @@ export async function telegramTurn(
   const collected = await collectText(
     streamChat(status.baseUrl, wire(system), telegramToolSpecs, execute, {
       headers: engineAuthHeaders(status),
+      beforeRequest: confirmEngine(engineStatus, status),
     }),
   );
   const answer = stripThinking(collected).trim() || NO_REPLY_TEXT;

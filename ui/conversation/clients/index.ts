@@ -1,7 +1,7 @@
 // Model clients: the accounts they use, the wire types, and the SSE stream layers.
 export { accountCredential } from "./account-credential";
 export type { AccountFields, PolicyFields } from "./account-types";
-export { engineAuthHeaders } from "./engine-auth";
+export { confirmEngine, ENGINE_GONE, engineAuthHeaders } from "./engine-auth";
 export { readSseData } from "./read-sse-data";
 export { streamAnthropic } from "./stream-anthropic";
 export { CHAT_COMPLETIONS_PATH, streamChat } from "./stream-chat";

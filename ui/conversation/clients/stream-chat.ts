@@ -11,6 +11,12 @@ export interface StreamChatOptions {
   endpoint?: string;
   headers?: Record<string, string>;
   model?: string;
+  /**
+   * Awaited before each request; a rejection ends the stream with its error. The local engine's
+   * callers check here that the engine they were given still runs: once it has ended another
+   * program may hold its port, and each later request of a turn carries the whole conversation.
+   */
+  beforeRequest?: () => Promise<void>;
 }
 
 interface CallAccumulator {
@@ -34,6 +40,7 @@ export async function* streamChat(
   const working: WireMessage[] = [...messages];
 
   for (let request = 0; request < MAX_MODEL_REQUESTS; request++) {
+    await options.beforeRequest?.();
     const response = await fetch(endpoint, {
       method: "POST",
       headers: { "content-type": "application/json", ...options.headers },

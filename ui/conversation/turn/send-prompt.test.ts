@@ -41,6 +41,8 @@ async function harness(script: LlamaReply[], overrides: Partial<TurnContext> = {
   // The engine refuses requests without its key, as the real one does.
   engine = await startLlamaServer({ script, apiKey: ENGINE_KEY });
   const fake = new FakeBridge();
+  // The back end reports the engine the turn was given, until a test says it ended.
+  fake.handle("engine_status", () => ({ state: "ready", baseUrl: engine!.baseUrl, apiKey: ENGINE_KEY }));
   fake.handle("memory_read", () => "- likes tea\n");
   fake.handle("schedules_list", () => [{ id: "s1", prompt: "stretch", everyMinutes: 60 }]);
   let ids = 0;
@@ -202,6 +204,25 @@ describe("sendPrompt on this Mac", () => {
     expect(h.answer().route).toBeUndefined();
     expect(h.busy).toEqual([true, false]);
     expect(h.activities.at(-1)).toBeNull();
+  });
+
+  it.each([
+    ["ended", { state: "error", detail: "llama-server stopped unexpectedly" }],
+    ["replaced by another start", { state: "ready", baseUrl: "http://127.0.0.1:8317", apiKey: "engine-key-2" }],
+  ] as const)("sends nothing more once the engine it began with has %s", async (_, later) => {
+    const h = await harness([{ toolCalls: [{ name: "get_datetime", arguments: {} }] }, { content: "never sent" }]);
+    h.context.tools = [{ type: "function", function: { name: "get_datetime", description: "", parameters: {} } }];
+    // The engine ends while the tool runs; its port may now be anyone's.
+    h.context.executor = async (name) => {
+      h.fake.handle("engine_status", () => later);
+      return `ran ${name}`;
+    };
+    await sendPrompt(h.context, "what time is it?");
+    expect(engine!.requests).toHaveLength(1);
+    expect(h.answer()).toMatchObject({
+      content: "Something went wrong: the local engine stopped before the answer was complete",
+      pending: false,
+    });
   });
 
   it("closes the steps a turn leaves open", async () => {

@@ -1,4 +1,5 @@
 import {
+  confirmEngine,
   engineAuthHeaders,
   accountCredential,
   type PolicyFields,
@@ -50,7 +51,7 @@ export interface TurnContext {
   accounts: readonly ProviderAccount[];
   policy: PolicyFields | null;
   conversation: TurnConversation;
-  bridge: Pick<Bridge, "memoryRead" | "schedulesList">;
+  bridge: Pick<Bridge, "memoryRead" | "schedulesList" | "engineStatus">;
   /** The tools offered, already narrowed to the active agent. */
   tools: readonly ToolSpec[];
   /** Runs a tool by name (built-in or connector). */
@@ -155,7 +156,12 @@ export async function sendPrompt(context: TurnContext, text: string): Promise<vo
     }
     if (!route) {
       const local: WireMessage[] = [{ role: "system", content: `${localSystem} /no_think` }, ...history];
-      await showEvents(streamChat(baseUrl, local, context.tools, execute, { headers: engineAuthHeaders(status) }));
+      await showEvents(
+        streamChat(baseUrl, local, context.tools, execute, {
+          headers: engineAuthHeaders(status),
+          beforeRequest: confirmEngine(() => context.bridge.engineStatus(), status),
+        }),
+      );
       route = LOCAL_ROUTE;
     }
     const finalRoute = route;
