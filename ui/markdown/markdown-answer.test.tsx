@@ -49,6 +49,24 @@ describe("MarkdownAnswer", () => {
     expect(container.innerHTML).toBe(rendered(answer));
   });
 
+  it("keeps a block's nodes and tokens when the streamed block finishes", () => {
+    const parse = vi.mocked(parseMarkdown);
+    let text = "A table:\n\n| a | b |\n|---|---|\n| 1 | 2 |";
+    act(() => root.render(<MarkdownAnswer text={text} streaming />));
+    act(() => vi.advanceTimersByTime(TAIL_PARSE_INTERVAL_MS));
+    const table = container.querySelector("[role=table]");
+    expect(table).not.toBeNull();
+    parse.mockClear();
+    text += "\n\nAfter";
+    act(() => root.render(<MarkdownAnswer text={text} streaming />));
+    act(() => vi.advanceTimersByTime(TAIL_PARSE_INTERVAL_MS));
+    // The table is the same element, and only the new paragraph was parsed.
+    expect(container.querySelector("[role=table]")).toBe(table);
+    expect(parse.mock.calls.map(([source]) => source)).toEqual(["After"]);
+    act(() => root.render(<MarkdownAnswer text={text} />));
+    expect(container.innerHTML).toBe(rendered(text));
+  });
+
   it("shows every piece at once as text, and parses the open block at most once per interval", () => {
     const shown = () => container.querySelector(".markdown")!.textContent;
     let text = "# Plan\n\nSome *text*";

@@ -19,9 +19,25 @@ function tailParseInterval(length: number): number {
   return Math.max(TAIL_PARSE_INTERVAL_MS, length / TAIL_CHARS_PER_MS);
 }
 
-const MarkdownBlock = memo(function MarkdownBlock({ source }: { source: string }) {
-  return renderMarkdown(source);
-});
+interface BlockProps {
+  /** The block's Markdown once it is finished; "" for the open block. */
+  source: string;
+  /** Tokens already parsed for it: the open block's, or those of its last parse as the open block. */
+  tokens: Token[] | null;
+}
+
+/**
+ * One block. The open block and the finished block it becomes are the same component at the same
+ * place, and a finished block takes over the open block's tokens when they were parsed from the
+ * same text, so finishing a block neither parses it again nor makes its nodes again.
+ */
+const MarkdownBlock = memo(
+  function MarkdownBlock({ source, tokens }: BlockProps) {
+    return tokens ? renderMarkdownTokens(tokens) : renderMarkdown(source);
+  },
+  // A finished block never changes: only the open one follows its tokens.
+  (before, after) => before.source === after.source && (after.source !== "" || before.tokens === after.tokens),
+);
 
 // Finished blocks are grouped so that adding one re-renders a group, not the whole answer.
 const GROUP_SIZE = 32;
@@ -37,12 +53,20 @@ function groupBlocks(previous: string[][], blocks: string[]): string[][] {
   return groups;
 }
 
-const BlockGroup = memo(function BlockGroup({ blocks }: { blocks: string[] }) {
-  return blocks.map((block, index) => <MarkdownBlock key={index} source={block} />);
-});
+interface GroupProps {
+  blocks: string[];
+  /** The tokens of the block that finished last, parsed while it was open; null when none fit. */
+  reused: ParsedTail | null;
+  /** The open block, rendered after the group's blocks; only the last group has one. */
+  open: Token[] | null;
+}
 
-const OpenBlock = memo(function OpenBlock({ tokens }: { tokens: Token[] }) {
-  return renderMarkdownTokens(tokens);
+const BlockGroup = memo(function BlockGroup({ blocks, reused, open }: GroupProps) {
+  const shown = blocks.map((block, index) => (
+    <MarkdownBlock key={index} source={block} tokens={reused?.source === block ? reused.tokens : null} />
+  ));
+  if (open) shown.push(<MarkdownBlock key={blocks.length} source="" tokens={open} />);
+  return shown;
 });
 
 interface ParsedTail {
@@ -67,13 +91,31 @@ function parseTail(previous: ParsedTail, tail: string, streaming: boolean): Pars
     : { source: tail, tokens };
 }
 
-// Re-rendered only when a block is added, not for every piece of the open block.
-const FinishedBlocks = memo(function FinishedBlocks({ blocks }: { blocks: string[] }) {
+/**
+ * The finished blocks in groups, the open block at the end of the last group (or of a new one
+ * when the last is full). A group is rendered again only when a block is added to it, or, for the
+ * last, when the open block is parsed again.
+ */
+function Blocks({ blocks, reused, open }: { blocks: string[]; reused: ParsedTail | null; open: Token[] | null }) {
   const previous = useRef<string[][]>([]);
   const groups = useMemo(() => groupBlocks(previous.current, blocks), [blocks]);
   previous.current = groups;
-  return groups.map((group, index) => <BlockGroup key={index} blocks={group} />);
-});
+  const last = groups[groups.length - 1];
+  const openInLast = open !== null && last !== undefined && last.length < GROUP_SIZE;
+  const shown = groups.map((group, index) => (
+    <BlockGroup
+      key={index}
+      blocks={group}
+      reused={index === groups.length - 1 ? reused : null}
+      open={openInLast && index === groups.length - 1 ? open : null}
+    />
+  ));
+  if (open !== null && !openInLast)
+    shown.push(<BlockGroup key={groups.length} blocks={NO_BLOCKS} reused={null} open={open} />);
+  return shown;
+}
+
+const NO_BLOCKS: string[] = [];
 
 /**
  * The answer as Markdown. Finished blocks are parsed once; while `streaming`, only the open block
@@ -85,6 +127,12 @@ export function MarkdownAnswer({ text, streaming = false }: { text: string; stre
   const container = useRef<HTMLDivElement>(null);
   if (cut.current?.text !== text) cut.current = extendMarkdownBlocks(cut.current, text);
   const { finished } = cut.current;
+  // The tail last parsed, kept until the next block finishes, whose tokens they may be.
+  const lastParsed = useRef<{ count: number; tail: ParsedTail; reused: ParsedTail | null }>({
+    count: finished.length,
+    tail: NO_TAIL,
+    reused: null,
+  });
   const open = openBlock(cut.current);
   const throttled = useThrottledValue(open, tailParseInterval(open.length), streaming);
   // A throttled tail from a block that has since finished would show that block twice; the new
@@ -92,13 +140,24 @@ export function MarkdownAnswer({ text, streaming = false }: { text: string; stre
   const parsed = useRef(NO_TAIL);
   parsed.current = parseTail(parsed.current, open.startsWith(throttled) ? throttled : "", streaming);
   const tail = parsed.current;
+  const memory = lastParsed.current;
+  if (finished.length !== memory.count) {
+    // A block was finished: the open block parsed last is its tokens when its text is the block's.
+    const block = finished[finished.length - 1];
+    const before = memory.tail;
+    memory.reused =
+      finished.length === memory.count + 1 && block !== undefined && before.source.trimEnd() === block.trimEnd()
+        ? { source: block, tokens: before.tokens }
+        : null;
+    memory.count = finished.length;
+  }
+  memory.tail = tail;
   // The parsed block does not show its trailing blank (a paragraph's last space, a code block's
   // last line feed), so the unparsed text starts with it, not glued to the block's last word.
   useUnparsedText(container, streaming ? open.slice(tail.source.trimEnd().length) : "", tail.source !== "");
   return (
     <div className="markdown" ref={container}>
-      <FinishedBlocks blocks={finished} />
-      {tail.source !== "" && <OpenBlock key="open" tokens={tail.tokens} />}
+      <Blocks blocks={finished} reused={memory.reused} open={tail.source !== "" ? tail.tokens : null} />
     </div>
   );
 }
