@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <thread>
+#include <variant>
 
 #include "lib/engine/download_resume.hpp"
 #include "lib/platform/http_client.hpp"
+#include "lib/platform/process.hpp"
 
 #include "engine_harness.hpp"
 #include "lib/engine/model_bytes.hpp"
@@ -245,33 +245,36 @@ TEST_F(ModelDownloadTest, AProcessKilledInMidDownloadIsResumedByTheNext) {
   const std::string file = distinct_model(3 * 1000 * 1000 + 9, 6);
   // The first request gets 40% and then nothing more; later ones are whole.
   h.publish_model(file, "hub");
-  h.state.engine_config.tiers[0].download_url += "?hold=40";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    (void)download();
-    ::_exit(0);
-  }
+  const ModelTier tier{"bench", h.state.engine_config.tiers[0].download_url + "?hold=40",
+                       "bench.gguf", 0};
+  const auto model = h.models_dir() / tier.file_name;
+  // Another process downloads with the same code (the download benchmark's program) and is
+  // killed part-way, as the app would be.
+  SpawnSpec spec;
+  spec.program = std::string(TOLVA_BINARY_DIR) + "/bench/download-measure";
+  spec.args = {tier.download_url, h.models_dir().native()};
+  auto spawned = spawn(spec);
+  ASSERT_TRUE(std::holds_alternative<ChildProcess>(spawned));
+  ChildProcess& child = std::get<ChildProcess>(spawned);
   // Killed once what was sent is on disk (the held answer sends nothing more).
   const auto sent = file.size() * 40 / 100;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   auto on_disk = [&] {
     std::error_code ec;
-    auto size = std::filesystem::file_size(part(), ec);
+    auto size = std::filesystem::file_size(partial_path(model), ec);
     return ec ? 0 : size;
   };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (on_disk() < sent && std::chrono::steady_clock::now() < give_up) {
+    ASSERT_FALSE(child.try_wait()) << "the download ended on its own";
     std::this_thread::yield();
   }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_EQ(std::filesystem::file_size(part()), sent);
+  ASSERT_TRUE(child.signal(SIGKILL).ok());
+  ASSERT_TRUE(child.wait());
+  ASSERT_EQ(on_disk(), sent);
 
-  auto r = download();
+  auto r = download_model(h.app, model, tier);
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_TRUE(read_all(h.model_path()) == file);
+  EXPECT_TRUE(read_all(model) == file);
   auto log = h.host.request_log();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().path, "/files/tiny.gguf");
