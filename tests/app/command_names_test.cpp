@@ -48,7 +48,7 @@ TEST(CommandNames, PageAndBackEndKnowTheSameCommands) {
 
   EXPECT_EQ(typed, table) << "the CommandMap type and the command table differ";
   EXPECT_EQ(listed, table) << "COMMAND_NAMES and the command table differ";
-  EXPECT_EQ(table.size(), 35u);
+  EXPECT_EQ(table.size(), 37u);
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ TEST_F(McpConfigCommands, RemoteConnectorsAreSavedByAddressWithMaskedHeaders) {
   EXPECT_EQ(Json::parse(listed->dump())[1],
             Json::parse(R"({"id": "remote", "command": "", "args": [],
       "env": {}, "enabled": true, "url": "https://mcp.example.com/mcp",
-      "headers": {"Authorization": "", "X-Team": ""}})"));
+      "headers": {"Authorization": "", "X-Team": ""}, "signedIn": false})"));
 
   // Sent back as read, the stored header values stay; a typed one replaces its value.
   Json back = Json::parse(listed->dump());

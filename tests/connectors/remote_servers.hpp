@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "connector_fixtures.hpp"
 #include "lib/connectors/line_reader.hpp"
@@ -60,6 +61,21 @@ class RemoteServer {
                     StdioMode::Pipe,
                     StdioMode::Null,
                     true});
+    if (auto line = wait_for(out_, "listening ")) {
+      port_ = std::stoi(line->substr(line->find(' ') + 1));
+      ready_ = true;
+    }
+  }
+
+  // A node program of the repository that picks its port and says which.
+  struct Script {
+    std::string path;
+    std::vector<std::string> args;
+  };
+  explicit RemoteServer(const Script& script) {
+    std::vector<std::string> args{source_path(script.path)};
+    args.insert(args.end(), script.args.begin(), script.args.end());
+    start(SpawnSpec{"node", args, {}, StdioMode::Null, StdioMode::Pipe, StdioMode::Null, true});
     if (auto line = wait_for(out_, "listening ")) {
       port_ = std::stoi(line->substr(line->find(' ') + 1));
       ready_ = true;

@@ -73,6 +73,8 @@ const cases: [string, (b: Bridge) => Promise<unknown>, CommandName, unknown][] =
   ["connectorsApi.list", (b) => b.connectorsApi.list(), "mcp_get_servers", {}],
   ["connectorsApi.save", (b) => b.connectorsApi.save([server]), "mcp_set_servers", { servers: [server] }],
   ["connectorsApi.test", (b) => b.connectorsApi.test(server), "mcp_test_server", { server }],
+  ["mcpSignIn", (b) => b.mcpSignIn("docs"), "mcp_sign_in", { server: "docs" }],
+  ["mcpSignOut", (b) => b.mcpSignOut("docs"), "mcp_sign_out", { server: "docs" }],
   ["signMessage", (b) => b.signMessage("a|b"), "sign_message", { message: "a|b" }],
   ["controlPlaneUrl", (b) => b.controlPlaneUrl(), "get_control_plane_url", {}],
   ["saveExport", (b) => b.saveExport("a.md", "# A"), "save_export", { suggestedName: "a.md", content: "# A" }],
@@ -89,7 +91,7 @@ describe("bridge methods", () => {
   it("covers every command of the back end", () => {
     const covered = new Set(cases.map(([, , command]) => command));
     expect([...covered].sort()).toEqual([...COMMAND_NAMES, ...SHELL_COMMAND_NAMES].sort());
-    expect(COMMAND_NAMES).toHaveLength(35);
+    expect(COMMAND_NAMES).toHaveLength(37);
   });
 
   it("passes results through and rejects with the back end's error text", async () => {

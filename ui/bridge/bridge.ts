@@ -69,6 +69,9 @@ export interface Bridge {
   mcpGetServers(): Promise<McpServerEntry[]>;
   mcpSetServers(servers: McpServerEntry[]): Promise<null>;
   mcpTestServer(server: McpServerEntry): Promise<McpTestResult>;
+  /** Signs in to a remote connector in the system browser; ends when the sign-in does. */
+  mcpSignIn(server: string): Promise<null>;
+  mcpSignOut(server: string): Promise<null>;
   signMessage(message: string): Promise<string>;
   controlPlaneUrl(): Promise<string>;
   /** Asks where to save `content` and writes it there: the path written, or null when cancelled. */
@@ -131,6 +134,8 @@ export function createBridge(transport: Transport): Bridge {
     mcpGetServers: () => call("mcp_get_servers", none),
     mcpSetServers: (servers) => call("mcp_set_servers", { servers }),
     mcpTestServer: (server) => call("mcp_test_server", { server }),
+    mcpSignIn: (server) => call("mcp_sign_in", { server }),
+    mcpSignOut: (server) => call("mcp_sign_out", { server }),
     signMessage: (message) => call("sign_message", { message }),
     controlPlaneUrl: () => call("get_control_plane_url", none),
     saveExport: (suggestedName, content) => call("save_export", { suggestedName, content }),

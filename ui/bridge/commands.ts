@@ -51,6 +51,8 @@ export interface CommandMap {
   mcp_get_servers: { args: Record<string, never>; result: McpServerEntry[] };
   mcp_set_servers: { args: { servers: McpServerEntry[] }; result: null };
   mcp_test_server: { args: { server: McpServerEntry }; result: McpTestResult };
+  mcp_sign_in: { args: { server: string }; result: null };
+  mcp_sign_out: { args: { server: string }; result: null };
   sign_message: { args: { message: string }; result: string };
   get_control_plane_url: { args: Record<string, never>; result: string };
   save_export: { args: { suggestedName: string; content: string }; result: string | null };
@@ -95,6 +97,8 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   "mcp_get_servers",
   "mcp_set_servers",
   "mcp_test_server",
+  "mcp_sign_in",
+  "mcp_sign_out",
   "sign_message",
   "get_control_plane_url",
 ];

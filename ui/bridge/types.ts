@@ -119,6 +119,8 @@ export interface McpServerEntry {
   headers?: Record<string, string>;
   /** Sent only: as `envFrom`, for header fields. */
   headersFrom?: Record<string, string>;
+  /** Received only, for a remote connector: whether sign-in tokens are kept for it. */
+  signedIn?: boolean;
 }
 
 export interface McpTestResult {

@@ -20,10 +20,12 @@ std::string seconds_text(std::chrono::milliseconds bound) {
   return text.str();
 }
 
-Result<std::unique_ptr<McpClient>> McpClient::start(const McpServerConfig& config,
-                                                    std::chrono::milliseconds timeout) {
+Result<std::unique_ptr<McpClient>> McpClient::start(
+    const McpServerConfig& config, std::chrono::milliseconds timeout,
+    std::function<std::optional<std::string>()> token) {
   if (config.remote()) {
     auto transport = TRY(HttpTransport::open(config.url, config.headers));
+    if (token) transport->set_token_source(std::move(token));
     return connect(std::move(transport), timeout);
   }
   auto child = TRY(spawn_connector(config, /*capture_stderr=*/false));

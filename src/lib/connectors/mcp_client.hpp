@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,8 +37,10 @@ class McpClient {
 
   // Connects to the connector, a local program or a remote server, and performs the handshake;
   // the client owns and stops the process or ends the session.
+  // A remote connector sends the access token `token` gives, if any, with every message.
   static Result<std::unique_ptr<McpClient>> start(
-      const McpServerConfig& config, std::chrono::milliseconds timeout = kRequestTimeout);
+      const McpServerConfig& config, std::chrono::milliseconds timeout = kRequestTimeout,
+      std::function<std::optional<std::string>()> token = {});
 
   // Performs the handshake on existing pipes. With `owner` the client stops that process when
   // dropped. `ended` (or -1) marks the output as over once readable; see LineReader.

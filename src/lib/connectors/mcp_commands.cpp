@@ -7,6 +7,7 @@
 #include "lib/connectors/connection_check.hpp"
 #include "lib/connectors/mcp_config.hpp"
 #include "lib/connectors/mcp_manager.hpp"
+#include "lib/connectors/oauth_sign_in.hpp"
 #include "lib/connectors/text_lines.hpp"
 
 namespace tolva {
@@ -19,6 +20,28 @@ std::filesystem::path config_path(const App& app) {
 
 Result<Json> any_value(const Json& v) {
   return v;
+}
+
+// Remote connectors find their tokens in the credential store.
+McpManager& connectors(App& app) {
+  app.connectors.use_credentials(&app.storage.credentials, app.storage.now_ms);
+  return app.connectors;
+}
+
+// The remote connector `server` of the file, or why there is none.
+Result<McpServerConfig> remote_connector(App& app, const std::string& server) {
+  auto config = load_config(config_path(app));
+  auto it = config.find(server);
+  if (it == config.end()) return fail("no MCP connector named '" + server + "'");
+  if (!it->second.remote()) return fail("MCP connector '" + server + "' is not a remote server");
+  return it->second;
+}
+
+// Signing in or out changes what a connector lists: its client starts again with the new
+// tokens, and the window lists again.
+void signed_in_or_out(App& app, const std::string& server) {
+  app.connectors.stop(server);
+  app.events.emit("mcp-changed", OrderedJson());
 }
 
 Result<OrderedJson> set_servers(App& app, const Json& args) {
@@ -40,8 +63,15 @@ void add_mcp_commands(CommandTable& table) {
 
   table.add("mcp_get_servers", [](App& app, const Json&) -> Result<OrderedJson> {
     OrderedJson out = OrderedJson::array();
-    for (const auto& entry : list_servers(config_path(app)))
-      out.push_back(masked_entry_json(entry));
+    for (const auto& entry : list_servers(config_path(app))) {
+      OrderedJson shown = masked_entry_json(entry);
+      if (!entry.url.empty()) {
+        // Whether tokens are kept; the tokens themselves never leave the credential store.
+        auto kept = app.storage.credentials.get(oauth_item(entry.id));
+        shown["signedIn"] = kept.ok() && kept->has_value();
+      }
+      out.push_back(std::move(shown));
+    }
     return out;
   });
 
@@ -55,7 +85,7 @@ void add_mcp_commands(CommandTable& table) {
           // window lists again.
           app.connectors.on_late_tools(
               [&events = app.events] { events.emit("mcp-changed", OrderedJson()); });
-          reply(app.connectors.list_all_tools(config_path(app)));
+          reply(connectors(app).list_all_tools(config_path(app)));
         } catch (const std::exception&) {
           // A listing that cannot be made lists nothing.
           reply(OrderedJson::array());
@@ -75,12 +105,41 @@ void add_mcp_commands(CommandTable& table) {
         if (!arguments) return reply(std::move(arguments).take_error());
         try {
           auto result =
-              app.connectors.call(config_path(app), *server, *name, std::move(*arguments));
+              connectors(app).call(config_path(app), *server, *name, std::move(*arguments));
           if (!result) return reply(std::move(result).take_error());
           reply(OrderedJson(std::move(*result)));
         } catch (const std::exception& e) {
           reply(fail(e.what()));
         }
+      },
+      AsyncPool::Connectors);
+
+  table.add_async(
+      "mcp_sign_in",
+      [](App& app, const Json& args, Reply reply) {
+        auto server = Args("mcp_sign_in", args).required("server", decode_string);
+        if (!server) return reply(std::move(server).take_error());
+        auto config = remote_connector(app, *server);
+        if (!config) return reply(std::move(config).take_error());
+        SignInOptions options;
+        options.open_browser = open_in_browser;
+        options.now_ms = app.storage.now_ms;
+        auto done = sign_in(*server, *config, app.storage.credentials, options);
+        if (!done) return reply(std::move(done).take_error());
+        signed_in_or_out(app, *server);
+        reply(OrderedJson());
+      },
+      AsyncPool::Connectors);
+
+  table.add_async(
+      "mcp_sign_out",
+      [](App& app, const Json& args, Reply reply) {
+        auto server = Args("mcp_sign_out", args).required("server", decode_string);
+        if (!server) return reply(std::move(server).take_error());
+        auto done = sign_out(*server, app.storage.credentials);
+        if (!done) return reply(std::move(done).take_error());
+        signed_in_or_out(app, *server);
+        reply(OrderedJson());
       },
       AsyncPool::Connectors);
 

@@ -7,6 +7,7 @@
 
 #include "lib/connectors/config_reader.hpp"
 #include "lib/connectors/mcp_config.hpp"
+#include "lib/connectors/oauth_sign_in.hpp"
 #include "lib/connectors/turn_lock.hpp"
 
 namespace tolva {
@@ -64,10 +65,33 @@ struct McpManager::Core : std::enable_shared_from_this<McpManager::Core> {
       }
     }
     if (!lease.client) {
-      lease.client = TRY(McpClient::start(config, request_timeout));
+      lease.client = TRY(start(name, config));
       lease.started = true;
     }
     return lease;
+  }
+
+  // A remote connector gets the token kept for it; one refused with a token that could be
+  // refreshed is tried once more with a fresh one.
+  Result<std::unique_ptr<McpClient>> start(const std::string& name, const McpServerConfig& config) {
+    CredentialStore* store;
+    std::function<std::int64_t()> now;
+    {
+      std::lock_guard lock(mutex);
+      store = credentials;
+      now = now_ms;
+    }
+    if (!config.remote() || store == nullptr) return McpClient::start(config, request_timeout);
+    auto token = [store, name, now, timeout = request_timeout]() -> std::optional<std::string> {
+      auto got = access_token(name, *store, now(), false, timeout);
+      return got ? *got : std::nullopt;
+    };
+    auto client = McpClient::start(config, request_timeout, token);
+    if (client || client.error().find("(401)") == std::string::npos) return client;
+    auto tokens = stored_tokens(name, *store);
+    if (!tokens || tokens->refresh_token.empty()) return client;
+    if (!access_token(name, *store, now(), /*force=*/true, request_timeout)) return client;
+    return McpClient::start(config, request_timeout, token);
   }
 
   // Puts the client back, unless a save happened meanwhile or the connection broke: then it
@@ -162,6 +186,9 @@ struct McpManager::Core : std::enable_shared_from_this<McpManager::Core> {
   std::map<std::string, std::shared_ptr<Listing>> listings;
   std::uint64_t generation = 0;
 
+  CredentialStore* credentials = nullptr;
+  std::function<std::int64_t()> now_ms;
+
   // Held while the listener runs, so clearing it waits for a call in progress.
   std::mutex late_mutex;
   std::function<void()> late_listener;
@@ -230,6 +257,21 @@ Result<std::string> McpManager::call(const std::filesystem::path& config_path,
 
 void McpManager::stop_all() {
   core_->stop_all();
+}
+
+void McpManager::use_credentials(CredentialStore* store, std::function<std::int64_t()> now_ms) {
+  std::lock_guard lock(core_->mutex);
+  core_->credentials = store;
+  core_->now_ms = std::move(now_ms);
+}
+
+void McpManager::stop(const std::string& name) {
+  std::unique_ptr<McpClient> stopping;
+  std::lock_guard lock(core_->mutex);
+  auto it = core_->clients.find(name);
+  if (it == core_->clients.end()) return;
+  stopping = std::move(it->second);
+  core_->clients.erase(it);
 }
 
 std::vector<std::string> McpManager::running() const {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "lib/base/result.hpp"
 #include "lib/connectors/mcp_client.hpp"
 #include "lib/connectors/tool_limits.hpp"
+#include "lib/platform/credential_store.hpp"
 
 namespace tolva {
 
@@ -53,6 +55,13 @@ class McpManager {
   // Stops every running connector. Idle ones stop now; one busy with a listing or call stops
   // as soon as that finishes, on the thread that ran it, so the caller never waits for it.
   void stop_all();
+
+  // Where remote connectors' sign-in tokens are kept, and the clock that says when they run
+  // out. Without it remote connectors are reached without a token.
+  void use_credentials(CredentialStore* store, std::function<std::int64_t()> now_ms);
+
+  // Stops the one connector's client, if it runs, as a save does for all.
+  void stop(const std::string& name);
 
   // Names of the connectors with a running client, for inspection.
   std::vector<std::string> running() const;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { FakeBridge } from "../../bridge/test-support/fake-bridge";
 import type { McpServerEntry } from "../../bridge";
-import { saveConnectors, testConnector } from "./connector-commands";
+import { saveConnectors, signConnector, testConnector } from "./connector-commands";
 
 const a: McpServerEntry = {
   id: "a",
@@ -36,5 +36,34 @@ describe("saving connectors", () => {
   it("turns a failing test command into an outcome", async () => {
     const fake = new FakeBridge().fail("mcp_test_server", "timed out");
     expect(await testConnector(fake.bridge, a)).toEqual({ failed: "timed out" });
+  });
+});
+
+describe("signing a remote connector in and out", () => {
+  const remote: McpServerEntry = { ...b, id: "docs", command: "", url: "https://mcp.example.com/mcp", headers: {} };
+  it.each<[string, boolean, "mcp_sign_in" | "mcp_sign_out"]>([
+    ["in", true, "mcp_sign_in"],
+    ["out", false, "mcp_sign_out"],
+  ])("signs %s, then reads the list and the tools again", async (_how, signIn, command) => {
+    const fake = new FakeBridge();
+    const shown = { ...remote, signedIn: signIn };
+    fake
+      .handle(command, () => null)
+      .handle("mcp_get_servers", () => [shown])
+      .handle("mcp_list_tools", () => [tool("docs", "whoami")]);
+    expect(await signConnector(fake.bridge, "docs", signIn)).toEqual({
+      servers: [shown],
+      tools: [tool("docs", "whoami")],
+    });
+    expect(fake.calls.map((c) => c.command)).toEqual([command, "mcp_get_servers", "mcp_list_tools"]);
+    expect(fake.callsOf(command)).toEqual([{ server: "docs" }]);
+  });
+
+  it("stops at a failed sign-in with its message", async () => {
+    const fake = new FakeBridge().fail("mcp_sign_in", "the sign-in was not finished in the browser in time");
+    expect(await signConnector(fake.bridge, "docs", true)).toEqual({
+      error: "the sign-in was not finished in the browser in time",
+    });
+    expect(fake.calls.map((c) => c.command)).toEqual(["mcp_sign_in"]);
   });
 });

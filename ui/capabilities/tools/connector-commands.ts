@@ -37,3 +37,23 @@ export async function testConnector(
     return { failed: errorText(error) };
   }
 }
+
+/**
+ * Signs a remote connector in (in the system browser) or out, then reads the list and the tools
+ * again, since both change with it; stops at the first failure as a save does.
+ */
+export async function signConnector(
+  bridge: Pick<Bridge, "mcpSignIn" | "mcpSignOut" | "mcpGetServers" | "mcpListTools">,
+  id: string,
+  signIn: boolean,
+): Promise<ConnectorsSaved> {
+  const saved: ConnectorsSaved = {};
+  try {
+    await (signIn ? bridge.mcpSignIn(id) : bridge.mcpSignOut(id));
+    saved.servers = await bridge.mcpGetServers();
+    saved.tools = await bridge.mcpListTools();
+  } catch (error) {
+    saved.error = errorText(error);
+  }
+  return saved;
+}

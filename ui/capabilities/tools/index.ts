@@ -1,6 +1,12 @@
 // Built-in and connector tools, their execution, and approval.
 export { builtinToolNames, builtinToolSpecs } from "./builtin-tool-specs";
-export { type ConnectorsSaved, saveConnectors, testConnector, type TestOutcome } from "./connector-commands";
+export {
+  type ConnectorsSaved,
+  saveConnectors,
+  signConnector,
+  testConnector,
+  type TestOutcome,
+} from "./connector-commands";
 export { connectorToolName, connectorToolSpecs } from "./connector-tool-specs";
 export { ConnectorToolsStore } from "./connector-tools-store";
 export { formatDuration } from "./format-duration";

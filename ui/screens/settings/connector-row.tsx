@@ -12,6 +12,8 @@ export interface ConnectorRowProps {
   onTest(): void;
   onEdit(): void;
   onRemove(): void;
+  /** A remote connector signs in (true) or out (false). */
+  onSign(signIn: boolean): void;
 }
 
 export function ConnectorRow({
@@ -24,6 +26,7 @@ export function ConnectorRow({
   onTest,
   onEdit,
   onRemove,
+  onSign,
 }: ConnectorRowProps) {
   const env = maskedEnv(entry);
   const loaded = loadedToolsLine(entry, tools);
@@ -42,6 +45,16 @@ export function ConnectorRow({
       </div>
       <div className="row-buttons">
         <Switch label="Enabled" checked={entry.enabled} disabled={busy} onChange={onEnabled} />
+        {entry.url && (
+          <button
+            type="button"
+            aria-label={`${entry.signedIn ? "Sign out of" : "Sign in to"} ${entry.id}`}
+            disabled={busy}
+            onClick={() => onSign(!entry.signedIn)}
+          >
+            {entry.signedIn ? "Sign out" : "Sign in"}
+          </button>
+        )}
         <button type="button" disabled={testing} onClick={onTest}>
           {testing ? "Testing…" : "Test"}
         </button>

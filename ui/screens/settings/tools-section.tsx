@@ -63,7 +63,7 @@ export function ToolsSection({ store, records }: SectionProps) {
       <SettingsBlock
         id="connectors"
         title="Connectors"
-        text="Programs on this Mac that give Tolva extra tools, over MCP. Tolva runs each one itself and talks to it on standard input/output - remote (HTTP) connectors aren't supported yet."
+        text="Programs on this Mac, or servers reached by their address, that give Tolva extra tools over MCP. Tolva runs each local one itself; a remote one that asks for it signs in through your browser."
         action={
           records.loaded.servers && (
             <button type="button" onClick={() => open(blankDraft())}>
@@ -101,6 +101,7 @@ export function ToolsSection({ store, records }: SectionProps) {
                 onEnabled={(on) => void save(withEnabled(store.getSnapshot().servers, entry.id, on))}
                 onTest={() => void test(entry)}
                 onEdit={() => open(draftFromEntry(entry))}
+                onSign={(signIn) => void run(async () => (await store.signConnector(entry.id, signIn)).error)}
                 onRemove={async () => {
                   if (!(await save(withoutConnector(store.getSnapshot().servers, entry.id)))) return;
                   setOutcomes(({ [entry.id]: _gone, ...rest }) => rest);

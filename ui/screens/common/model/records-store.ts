@@ -28,6 +28,7 @@ import {
   ConnectorToolsStore,
   memoryQueue,
   saveConnectors,
+  signConnector,
   testConnector,
   type TestOutcome,
 } from "../../../capabilities/tools";
@@ -256,6 +257,13 @@ export class RecordsStore {
   };
 
   testConnector = (entry: McpServerEntry): Promise<TestOutcome> => testConnector(this.deps.bridge, entry);
+
+  /** Signs a remote connector in or out; shows the list and the tools read back, as a save does. */
+  signConnector = async (id: string, signIn: boolean): Promise<ConnectorsSaved> => {
+    const saved = await signConnector(this.deps.bridge, id, signIn);
+    this.update((r) => ({ servers: saved.servers ?? r.servers, connectorTools: saved.tools ?? r.connectorTools }));
+    return saved;
+  };
 
   /** Each control saves the whole record at once; resolves null once stored, else the error text. */
   saveSharing = (next: ContributionSettings, refetchEligibility: boolean): Promise<string | null> =>
