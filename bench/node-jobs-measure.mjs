@@ -1,5 +1,6 @@
 // Runs network jobs through the real app and straight to the engine; see bench/node-jobs.
-// Jobs go 8 at a time, to an engine with one slot more, since the node leaves one to the owner.
+// Jobs go 5 at a time, to an engine with one slot more: the node leaves a slot to the owner, and
+// one of the web view's 6 connections to the engine.
 // The relayed run: the control-plane stand-in dispatches each job over the node WebSocket and
 // collects its answers. The direct run: this process streams the same jobs from the engine itself.
 // Memory is the summed proportional set size of the app and its WebKit processes (not the
@@ -33,7 +34,7 @@ const pieceMs = paceAt >= 0 ? Number(args[paceAt + 1]) : 20;
 const JOBS = quick ? 24 : 500;
 const MEMORY_FROM = quick ? 8 : 100;
 const atOnceAt = args.indexOf("--at-once");
-const AT_ONCE = atOnceAt >= 0 ? Number(args[atOnceAt + 1]) : 8;
+const AT_ONCE = atOnceAt >= 0 ? Number(args[atOnceAt + 1]) : 5;
 const WORDS = 24;
 const OWNER_ROUNDS = quick ? 3 : 9;
 /** Words in a job that keeps the node busy while the owner asks: long enough to outlast the answer. */
@@ -204,7 +205,12 @@ async function main() {
       const ids = Array.from({ length: 40 }, () =>
         plane.node.dispatch({ modelId, payload: { messages: [{ role: "user", content: long }], maxTokens: 1024 } }, connection.deviceId),
       );
-      const streaming = () => ids.filter((id) => plane.node.node.answers.get(id)?.some((a) => a.type === "chunk")).length;
+      // Jobs with a piece sent and no end yet.
+      const streaming = () =>
+        ids.filter((id) => {
+          const answers = plane.node.node.answers.get(id) ?? [];
+          return answers.length > 0 && answers.every((a) => a.type === "chunk");
+        }).length;
       await plane.node.until(() => (streaming() >= AT_ONCE ? true : null));
       fullMs.push(await ownerTtft(session, `Busy question ${round}`));
       const ends = await Promise.all(ids.map((id) => plane.node.answersOf(id)));

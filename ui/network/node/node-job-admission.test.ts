@@ -85,13 +85,16 @@ function node(options: { slots?: number | (() => Response) } = {}) {
 const types = (answers: NodeAnswer[] | undefined) => answers?.map((a) => (a.type === "error" ? a.message : a.type));
 
 describe("jobs at and over the engine's slots", () => {
-  // One slot always stays free for the owner's own turns.
+  // One slot always stays free for the owner's own turns, and one of the page's six connections
+  // to the engine too.
   it.each([
     [1, 3, 0],
     [2, 3, 1],
     [4, 3, 3],
     [4, 6, 3],
-    [8, 10, 7],
+    [6, 8, 5],
+    [8, 10, 5],
+    [32, 10, 5],
   ])("with %i slots and %i jobs at once, runs %i and refuses the rest as busy", async (slots, jobs, runs) => {
     const n = node({ slots });
     const ids = Array.from({ length: jobs }, (_, i) => `j${i}`);

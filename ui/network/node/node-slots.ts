@@ -4,10 +4,16 @@ import type { EngineStatus } from "../../bridge";
 /** The engine's properties, where llama-server reports its number of slots as `total_slots`. */
 export const PROPS_PATH = "/props";
 export const NODE_BUSY = "node busy";
+/**
+ * The web view opens at most this many connections to one host and queues further requests, so
+ * the engine's slots are reached through no more than this many at once.
+ */
+export const PAGE_CONNECTIONS_PER_HOST = 6;
 
 /**
  * How many jobs run at once: the engine's slots less one, so that the owner's own turn never
- * waits behind strangers' jobs. The slot count is asked of each started engine once.
+ * waits behind strangers' jobs, and never more than the page's connections to the engine less
+ * one, for the same reason. The slot count is asked of each started engine once.
  */
 export class JobSlots {
   private running = 0;
@@ -28,9 +34,9 @@ export class JobSlots {
     return known.slots;
   }
 
-  /** Takes a place for one job, or null when `slots - 1` jobs already run. Release it once. */
+  /** Takes a place for one job, or null when as many run as may. Release it once. */
   take(slots: number): (() => void) | null {
-    if (this.running >= slots - 1) return null;
+    if (this.running >= Math.min(slots, PAGE_CONNECTIONS_PER_HOST) - 1) return null;
     this.running += 1;
     let released = false;
     return () => {
