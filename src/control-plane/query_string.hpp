@@ -15,6 +15,10 @@ std::optional<std::string> percent_decode(std::string_view text, bool plus_is_sp
 // encoded.
 std::optional<std::string> query_value(std::string_view query, std::string_view key);
 
+// The path with each run of slashes made one: an app whose base address ends in "/" asks for
+// "//v1/...", and it is the same route.
+std::string collapse_slashes(std::string_view path);
+
 // Decimal digits only, at most 16 of them (milliseconds until the year 318857).
 std::optional<std::uint64_t> parse_decimal(std::string_view text);
 

@@ -23,6 +23,7 @@
 #include "control-plane/limits.hpp"
 #include "control-plane/node_gate.hpp"
 #include "control-plane/node_offer.hpp"
+#include "control-plane/query_string.hpp"
 #include "control-plane/routes.hpp"
 
 namespace tolva::cp {
@@ -256,7 +257,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     started_ = std::chrono::steady_clock::now();
     auto& req = header_->get();
     std::string_view target(req.target().data(), req.target().size());
-    auto path = target.substr(0, target.find('?'));
+    auto path = collapse_slashes(target.substr(0, target.find('?')));
     if (websocket::is_upgrade(req) && path == kNodePath) return upgrade();
     auto limit = path == "/v1/chat/completions" ? kMaxChatBodyBytes : kMaxBodyBytes;
     if (auto length = header_->content_length(); length && *length > limit) return too_large();
@@ -276,7 +277,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     r.method = std::string(req.method_string());
     std::string target(req.target());
     auto q = target.find('?');
-    r.path = target.substr(0, q);
+    r.path = collapse_slashes(std::string_view(target).substr(0, q));
     if (q != std::string::npos) r.query = target.substr(q + 1);
     if (r.query.size() > kMaxQueryBytes) r.query.clear();
     r.authorization = std::string(req[http::field::authorization]);

@@ -191,6 +191,8 @@ TEST(QueryString, ValuesAreDecodedAndBadEscapesRefused) {
   EXPECT_EQ(query_value("a=1", "b"), std::nullopt);
   EXPECT_EQ(query_value("a=%4", "a"), std::nullopt);
   EXPECT_EQ(query_value("a=%g0", "a"), std::nullopt);
+  EXPECT_EQ(collapse_slashes("//v1//devices/register"), "/v1/devices/register");
+  EXPECT_EQ(collapse_slashes("/v1/node/ws"), "/v1/node/ws");
   EXPECT_EQ(parse_decimal("1767000000000"), 1767000000000u);
   for (auto bad : {"", "-1", "1.5", "12345678901234567", " 1"})
     EXPECT_EQ(parse_decimal(bad), std::nullopt) << bad;

@@ -113,6 +113,14 @@ describe("devices and signed requests", () => {
     assert.match(line, new RegExp(`^${device.deviceId}\\t${device.deviceId}\\t-\\tlinux\\tyes\\t\\d+$`));
   });
 
+  test("a base address that ends in a slash reaches the same routes", async () => {
+    const base = `${cp.url}/`;
+    const device = await registerDevice(base);
+    assert.equal((await postJson(`${base}/v1/devices/heartbeat`, device.heartbeatBody())).status, 200);
+    const node = await connectNode(device.nodeAddress());
+    node.terminate();
+  });
+
   test("a node connection needs a valid signed address; a new one replaces the old", async () => {
     const device = await registerDevice(cp.url);
     const refused = [
