@@ -27,17 +27,14 @@ export function StatusLine(props: StatusLineProps) {
           {!waiting && seconds >= 1 && <span className="status-seconds"> {seconds}s</span>}
         </span>
       ) : props.engineText ? (
-        <span className="status-engine">
-          {props.engineText}
+        <>
+          <span className="status-engine">{props.engineText}</span>
           {props.onRetryEngine && (
-            <>
-              {" "}
-              <button type="button" className="link status-retry" onClick={props.onRetryEngine}>
-                Try again
-              </button>
-            </>
+            <button type="button" className="link status-retry" onClick={props.onRetryEngine}>
+              Try again
+            </button>
           )}
-        </span>
+        </>
       ) : props.keyringText ? (
         <span className="status-engine status-keyring">{props.keyringText}</span>
       ) : null}
