@@ -11,6 +11,7 @@
 
 #include "engine_harness.hpp"
 #include "lib/app/exit_handler.hpp"
+#include "lib/engine/model_download.hpp"
 #include "lib/platform/http_client.hpp"
 #include "lib/platform/process.hpp"
 
@@ -354,6 +355,24 @@ TEST_F(EngineStartTest, AMissingModelFailsTheStartAndTheNextStartRecovers) {
   auto ready = h.call("start_engine");
   ASSERT_TRUE(ready.ok()) << ready.error();
   EXPECT_EQ((*ready)["state"], "ready");
+}
+
+TEST_F(EngineStartTest, AModelFailingItsDigestIsNotKeptAndTheStatusSaysWhy) {
+  use_stand_in_server(0);
+  std::filesystem::remove(h.model_path());
+  h.publish_model("not the published model", "hub");
+  h.state.engine_config.tiers[0].download_url += "?sha256=" + std::string(64, 'd');
+  auto r = h.call("start_engine");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(h.call("engine_status")->dump(),
+            OrderedJson({{"state", "error"},
+                         {"detail",
+                          "model download failed: the file does not match the SHA-256 digest its "
+                          "host states for it"}})
+                .dump());
+  EXPECT_FALSE(std::filesystem::exists(h.model_path()));
+  EXPECT_FALSE(std::filesystem::exists(partial_path(h.model_path())));
+  EXPECT_FALSE(engine_pid(h.state));
 }
 
 TEST_F(EngineStartTest, AnEngineThatEndsLeavesReadyAtOnceAndTryAgainStartsANewOne) {
