@@ -93,6 +93,12 @@ HttpResponse heartbeat(Service& service, const HttpRequest& request) {
                               heartbeat_text(fields.device_id, fields.timestamp, *capabilities));
   if (!checked.device) {
     service.metrics.heartbeats_refused.fetch_add(1);
+    // A device whose key was lost and made anew signs with a key the service does not hold.
+    // The app registers again only on 404, so that is the answer; a forger who gets it changes
+    // nothing here.
+    if (checked.why == SignedCheck::Why::bad_signature)
+      return error_response(
+          404, "the signature does not match the key this device registered; register again");
     return checked.refusal;
   }
 

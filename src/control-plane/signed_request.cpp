@@ -8,26 +8,29 @@ namespace tolva::cp {
 
 SignedCheck check_signed(Service& service, const SignedFields& f,
                          const std::optional<std::string>& text) {
-  auto refuse = [](unsigned status, const std::string& message) {
-    return SignedCheck{std::nullopt, error_response(status, message)};
+  using Why = SignedCheck::Why;
+  auto refuse = [](Why why, unsigned status, const std::string& message) {
+    return SignedCheck{std::nullopt, error_response(status, message), why};
   };
   if (f.device_id.empty() || f.device_id.size() > kMaxIdBytes)
-    return refuse(400, "deviceId is missing or too long");
+    return refuse(Why::bad_request, 400, "deviceId is missing or too long");
   auto device = service.storage.device(f.device_id);
-  if (!device) return refuse(500, "storage failure");
-  if (!*device) return refuse(404, "unknown device");
+  if (!device) return refuse(Why::storage, 500, "storage failure");
+  if (!*device) return refuse(Why::unknown_device, 404, "unknown device");
   auto now = service.clock();
   auto skew = now > f.timestamp ? now - f.timestamp : f.timestamp - now;
   if (skew > kSignedWindowMs)
-    return refuse(401, "timestamp is more than 5 minutes from the service's clock");
+    return refuse(Why::stale, 401, "timestamp is more than 5 minutes from the service's clock");
   auto signed_bytes = text ? *text : signed_text(f.purpose, f.device_id, f.timestamp, f.extra);
   if (!signature_valid((*device)->public_key, signed_bytes, f.signature))
-    return refuse(401, "bad signature");
+    return refuse(Why::bad_signature, 401, "bad signature");
   // Marked only after the signature holds, so a forger cannot move a device's mark.
   auto fresh = service.storage.accept_signed(f.device_id, f.purpose, f.timestamp);
-  if (!fresh) return refuse(500, "storage failure");
-  if (!*fresh) return refuse(409, "replayed request: the timestamp is not newer than the last one");
-  return SignedCheck{std::move(**device), {}};
+  if (!fresh) return refuse(Why::storage, 500, "storage failure");
+  if (!*fresh)
+    return refuse(Why::replay, 409,
+                  "replayed request: the timestamp is not newer than the last one");
+  return SignedCheck{std::move(**device), {}, Why::none};
 }
 
 std::optional<std::uint64_t> json_timestamp(const nlohmann::json& value) {

@@ -26,8 +26,10 @@ struct SignedFields {
 // The device on success; otherwise the answer to send: 404 unknown device, 401 stale timestamp
 // or bad signature, 409 replay, 500 storage failure.
 struct SignedCheck {
+  enum class Why { none, bad_request, unknown_device, stale, bad_signature, replay, storage };
   std::optional<DeviceRecord> device;
   HttpResponse refusal;
+  Why why = Why::none;
 };
 
 // `text` when given is the signed text to check (the heartbeat builds its own).

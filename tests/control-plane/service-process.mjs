@@ -134,10 +134,14 @@ export async function registerDevice(url, key = deviceKey()) {
   });
   if (typeof reg.json?.deviceId !== "string") throw new Error(`registration failed: ${reg.status} ${reg.text}`);
   const deviceId = reg.json.deviceId;
+  // The service takes each purpose's timestamps strictly increasing; two requests made in the
+  // same millisecond would make the second a replay.
+  const last = { heartbeat: 0, node: 0 };
+  const next = (purpose) => (last[purpose] = Math.max(Date.now(), last[purpose] + 1));
   return {
     deviceId,
     key,
-    heartbeatBody({ timestamp = Date.now(), models = ["qwen3-8b-q4"], contribution = sharing } = {}) {
+    heartbeatBody({ timestamp = next("heartbeat"), models = ["qwen3-8b-q4"], contribution = sharing } = {}) {
       const capabilities = {
         chip: "Test CPU",
         memoryBytes: 17179869184,
@@ -155,7 +159,7 @@ export async function registerDevice(url, key = deviceKey()) {
     heartbeat(options) {
       return postJson(`${url}/v1/devices/heartbeat`, this.heartbeatBody(options));
     },
-    nodeAddress(ts = Date.now(), signer = key) {
+    nodeAddress(ts = next("node"), signer = key) {
       const sig = encodeURIComponent(signer.sign(`tolva-node-ws|${deviceId}|${ts}`));
       return `${url.replace(/^http/, "ws")}/v1/node/ws?deviceId=${deviceId}&ts=${ts}&sig=${sig}`;
     },

@@ -101,8 +101,9 @@ describe("devices and signed requests", () => {
       ["the same body again", body, 409],
       ["an older timestamp", device.heartbeatBody({ timestamp: body.timestamp - 1000 }), 409],
       ["six minutes late", device.heartbeatBody({ timestamp: Date.now() - 6 * 60_000 }), 401],
-      ["another key's signature", forged, 401],
-      ["capabilities changed after signing", tampered, 401],
+      // What a device whose key was made anew sends: 404 makes it register again.
+      ["another key's signature", forged, 404],
+      ["capabilities changed after signing", tampered, 404],
       ["an unknown device", { ...body, deviceId: "dev_unknown" }, 404],
     ];
     for (const [name, sent, status] of cases) {
@@ -151,7 +152,9 @@ describe("devices and signed requests", () => {
     const outsider = await registerDevice(cp.url);
     await member.heartbeat();
 
-    const ts = Date.now();
+    // Each signed request a millisecond later than the last: two in the same one would be a replay.
+    let last = Date.now();
+    const ts = ++last;
     const q = new URLSearchParams({
       deviceId: member.deviceId,
       timestamp: String(ts),
@@ -165,7 +168,7 @@ describe("devices and signed requests", () => {
       [[member.deviceId, true]],
     );
 
-    const join = (device, code, stamp = Date.now()) =>
+    const join = (device, code, stamp = ++last) =>
       postJson(`${cp.url}/v1/orgs/join`, {
         deviceId: device.deviceId,
         joinCode: code,
@@ -186,7 +189,7 @@ describe("devices and signed requests", () => {
     });
     assert.deepEqual(await (await fetch(`${cp.url}/v1/devices/${outsider.deviceId}/policy`)).json(), { policy: null });
 
-    const publish = (device, template, stamp = Date.now()) =>
+    const publish = (device, template, stamp = ++last) =>
       postJson(`${cp.url}/v1/templates`, {
         deviceId: device.deviceId,
         timestamp: stamp,

@@ -71,10 +71,13 @@ TEST_F(SignedRequests, EachPurposeKeepsItsOwnMark) {
   EXPECT_EQ(eligibility(ts, key.sign(signed_text(kEligibilityPurpose, id, ts))), 409u);
 }
 
-TEST_F(SignedRequests, AForgedRequestDoesNotMoveTheMark) {
-  testing::TestKey forger(9);
-  EXPECT_EQ(heartbeat(kStartMs + 1000, forger), 401u);
+// A heartbeat under a key the service does not hold is answered 404: that is how a device whose
+// key was made anew learns to register again. A forger's attempt moves nothing.
+TEST_F(SignedRequests, AHeartbeatUnderAnotherKeyIsUnknownAndMovesNothing) {
+  testing::TestKey other(9);
+  EXPECT_EQ(heartbeat(kStartMs + 1000, other), 404u);
   EXPECT_EQ(heartbeat(kStartMs + 10, key), 200u);
+  EXPECT_EQ(f.metrics.heartbeats_refused.load(), 1u);
 }
 
 TEST_F(SignedRequests, UnknownDevicesAndBadSignaturesAreRefused) {
