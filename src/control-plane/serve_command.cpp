@@ -1,5 +1,7 @@
 #include "control-plane/serve_command.hpp"
 
+#include <sys/resource.h>
+
 #include <iostream>
 
 #include "control-plane/log_line.hpp"
@@ -19,6 +21,19 @@ Result<std::uint64_t> number_option(const CommandLine& line, const char* name,
   auto v = parse_decimal(it->second);
   if (!v || *v == 0) return fail(std::string("--") + name + " needs a positive whole number");
   return *v;
+}
+
+// Every connection is a descriptor; the usual soft limit of 1024 would cap the nodes long
+// before --max-connections does.
+void raise_descriptor_limit(std::size_t connections) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t wanted = static_cast<rlim_t>(connections) + 256;
+  if (limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max) wanted = limit.rlim_max;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    limit.rlim_cur = wanted;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 }  // namespace
@@ -85,6 +100,7 @@ Status serve(const CommandLine& line) {
   options.max_connections = TRY(number_option(line, "max-connections", options.max_connections));
   options.max_connections_per_address =
       TRY(number_option(line, "connections-per-address", options.max_connections_per_address));
+  raise_descriptor_limit(options.max_connections);
   auto server = TRY(Server::create(service, options));
   std::cout << "listening http://" << listen->second.substr(0, colon) << ":" << server->port()
             << std::endl;

@@ -467,6 +467,7 @@ class BeastServer final : public Server {
         ioc_(shared_.options.threads),
         acceptor_(net::make_strand(ioc_)),
         tick_(ioc_),
+        accept_pause_(ioc_),
         signals_(ioc_, SIGINT, SIGTERM) {}
 
   Status listen() {
@@ -501,13 +502,18 @@ class BeastServer final : public Server {
  private:
   void accept() {
     acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket s) {
-      if (!ec) {
-        if (auto slot = ConnectionSlot::take(shared_, remote_of(s))) {
-          std::make_shared<HttpSession>(shared_, std::move(slot), std::move(s))->start();
-        } else {
-          beast::error_code ignored;
-          s.close(ignored);
-        }
+      if (ec == net::error::operation_aborted) return;
+      if (ec) {
+        // Out of descriptors, say: try again shortly rather than spin on the same error.
+        accept_pause_.expires_after(50ms);
+        accept_pause_.async_wait([this](beast::error_code) { accept(); });
+        return;
+      }
+      if (auto slot = ConnectionSlot::take(shared_, remote_of(s))) {
+        std::make_shared<HttpSession>(shared_, std::move(slot), std::move(s))->start();
+      } else {
+        beast::error_code ignored;
+        s.close(ignored);
       }
       accept();
     });
@@ -526,6 +532,7 @@ class BeastServer final : public Server {
   net::io_context ioc_;
   tcp::acceptor acceptor_;
   net::steady_timer tick_;
+  net::steady_timer accept_pause_;
   net::signal_set signals_;
 };
 
