@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
 /**
  * `value`, changing at most once per `intervalMs` while `active`; the newest value is always shown
@@ -16,7 +16,9 @@ export function useThrottledValue<T>(
   // One timer per interval, however many values arrive in it: a value streamed every frame
   // would otherwise clear and set a timer on every frame.
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => {
+  // A layout effect runs within the commit; a passive one would cost the page a task of its own
+  // after every streamed frame.
+  useLayoutEffect(() => {
     latest.current = value;
     if (Object.is(shown, value) || timer.current !== null) return;
     const wait = active ? lastAt.current + intervalMs - now() : 0;
