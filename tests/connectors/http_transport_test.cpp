@@ -115,6 +115,15 @@ TEST(HttpTransport, SpeaksToRealServersInBothAnswerForms) {
     ASSERT_TRUE(called.ok()) << called.error();
     EXPECT_EQ(*called, c.text);
 
+    // The everything server keeps a stream of its own open and sends its log on it (at once,
+    // then every 5 s); the SDK's server in JSON mode offers none.
+    if (c.everything) {
+      ASSERT_TRUE((*client)->call_tool("toggle-simulated-logging", Json::object()).ok());
+      EXPECT_TRUE(http->wait_for_server_messages(1, 20s));
+    } else {
+      EXPECT_FALSE(http->wait_for_server_messages(0, 20s));
+    }
+
     if (c.everything) {
       std::string session = *http->session();
       client->reset();

@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "lib/connectors/mcp_client.hpp"
@@ -43,6 +46,15 @@ bool loopback_host(const std::string& host) {
 
 }  // namespace
 
+struct HttpTransport::ServerStream {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  bool ended = false;
+  std::size_t messages = 0;
+  std::atomic<bool> stop{false};
+};
+
 struct HttpTransport::Answer {
   long status = 0;
   std::string status_text;
@@ -78,6 +90,7 @@ Result<std::unique_ptr<HttpTransport>> HttpTransport::open(
 }
 
 HttpTransport::~HttpTransport() {
+  if (server_stream_) server_stream_->stop = true;
   if (!session_) return;
   // Ending the session is a courtesy to the server: it runs on its own thread, so a server that
   // does not answer never holds whoever stops the connector.
@@ -212,7 +225,83 @@ Status HttpTransport::notify(const Json& message, std::chrono::milliseconds time
   if (answer.status < 200 || answer.status >= 300) {
     return fail("MCP server answered " + answer.status_text);
   }
+  // The handshake is over: the server may now talk on a stream of its own.
+  if (message.value("method", "") == "notifications/initialized" && !server_stream_) {
+    open_server_stream();
+  }
   return {};
+}
+
+void HttpTransport::open_server_stream() {
+  HttpRequest request;
+  request.url = url_;
+  for (const auto& [name, value] : headers_) {
+    if (!reserved_header(name)) request.headers.emplace_back(name, value);
+  }
+  request.headers.emplace_back("Accept", "text/event-stream");
+  if (!revision_.empty()) request.headers.emplace_back("MCP-Protocol-Version", revision_);
+  if (session_) request.headers.emplace_back("Mcp-Session-Id", *session_);
+  if (token_source_) {
+    if (auto token = token_source_())
+      request.headers.emplace_back("Authorization", "Bearer " + *token);
+  }
+  // Reopened after each period, so a transport that has gone is noticed even on a quiet stream.
+  request.timeout = std::chrono::minutes(5);
+  server_stream_ = std::make_shared<ServerStream>();
+  std::thread([request = std::move(request), stream = server_stream_] {
+    constexpr int kReopenings = 100;
+    for (int round = 0; round < kReopenings && !stream->stop; ++round) {
+      SseReader events([&stream](std::string_view data) -> Status {
+        if (stream->stop) return fail("stopped");
+        if (!check_message_size(data).ok()) return fail("too large");
+        {
+          std::lock_guard lock(stream->mutex);
+          ++stream->messages;
+        }
+        stream->changed.notify_all();
+        return {};
+      });
+      bool streaming = false;
+      (void)http_stream(
+          request,
+          [&](const HttpHead& head) -> Status {
+            streaming =
+                head.status == 200 &&
+                lower(head.header("content-type").value_or("")).starts_with("text/event-stream");
+            if (!streaming) return fail("no stream");
+            {
+              std::lock_guard lock(stream->mutex);
+              stream->open = true;
+            }
+            stream->changed.notify_all();
+            return {};
+          },
+          [&](std::string_view chunk) -> Status {
+            if (stream->stop) return fail("stopped");
+            return events.feed(chunk);
+          });
+      // A server that offers no stream (405) or ends it with an error is not asked again.
+      if (!streaming) break;
+    }
+    {
+      std::lock_guard lock(stream->mutex);
+      stream->ended = true;
+    }
+    stream->changed.notify_all();
+  }).detach();
+}
+
+bool HttpTransport::wait_for_server_messages(std::size_t messages,
+                                             std::chrono::milliseconds wait) const {
+  if (!server_stream_) return false;
+  std::unique_lock lock(server_stream_->mutex);
+  return server_stream_->changed.wait_for(
+             lock, wait,
+             [this, messages] {
+               return server_stream_->ended ||
+                      (server_stream_->open && server_stream_->messages >= messages);
+             }) &&
+         server_stream_->open && server_stream_->messages >= messages;
 }
 
 }  // namespace tolva

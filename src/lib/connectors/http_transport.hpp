@@ -49,6 +49,14 @@ class HttpTransport final : public McpTransport {
   // The server's "WWW-Authenticate" from its last 401 answer.
   const std::optional<std::string>& challenge() const { return challenge_; }
 
+  // The stream the client opens with GET once the session has begun, on which the server may
+  // send messages of its own at any time. Its messages are read and set aside: this client
+  // answers no request of the server's.
+  struct ServerStream;
+  // Waits, at most `wait`, until the stream is open and at least `messages` came on it; false
+  // when the server offers no stream or they did not come in time.
+  bool wait_for_server_messages(std::size_t messages, std::chrono::milliseconds wait) const;
+
  private:
   HttpTransport(std::string url, std::map<std::string, std::string> headers)
       : url_(std::move(url)), headers_(std::move(headers)) {}
@@ -57,6 +65,7 @@ class HttpTransport final : public McpTransport {
   Result<Answer> post(std::string_view method, const Json& message, std::optional<std::uint64_t> id,
                       std::chrono::milliseconds timeout);
   Error give_up(std::string error);
+  void open_server_stream();
 
   std::string url_;
   std::map<std::string, std::string> headers_;
@@ -64,6 +73,7 @@ class HttpTransport final : public McpTransport {
   std::optional<std::string> session_;
   std::optional<std::string> challenge_;
   std::function<std::optional<std::string>()> token_source_;
+  std::shared_ptr<ServerStream> server_stream_;
   bool broken_ = false;
 };
 
