@@ -9,6 +9,17 @@ export interface MarkdownBlocks {
   finished: string[];
   /** Where the open block starts in `text`. */
   tailStart: number;
+  /** Where scanning stopped: the lines before it are complete and need no second look. */
+  scan: ScanState;
+}
+
+interface ScanState {
+  /** The start of the first line not yet ended by a line feed. */
+  lineStart: number;
+  /** The open fence's marker, when the open block is inside fenced code. */
+  fence: string | null;
+  hasContent: boolean;
+  contentEnd: number;
 }
 
 const FENCE = /^\s{0,3}(`{3,}|~{3,})/;
@@ -25,11 +36,11 @@ export function extendMarkdownBlocks(previous: MarkdownBlocks | null, text: stri
   const reuse = previous !== null && text.startsWith(previous.text);
   const added: string[] = [];
   let blockStart = reuse ? previous.tailStart : 0;
-  // Block boundaries lie outside fences, so the open block starts outside one too.
-  let fence: string | null = null;
-  let hasContent = false;
-  let contentEnd = blockStart;
-  let lineStart = blockStart;
+  // Complete lines of the open block were scanned before: go on from the first one that was not.
+  // Block boundaries lie outside fences, so a block starts outside one.
+  let { fence, hasContent, contentEnd, lineStart } = reuse
+    ? previous.scan
+    : { fence: null as string | null, hasContent: false, contentEnd: 0, lineStart: 0 };
   // Only lines ended by a line feed are scanned: a last line may still grow into something else.
   for (let lineEnd = text.indexOf("\n", lineStart); lineEnd !== -1; lineEnd = text.indexOf("\n", lineStart)) {
     const line = text.slice(lineStart, lineEnd);
@@ -47,7 +58,12 @@ export function extendMarkdownBlocks(previous: MarkdownBlocks | null, text: stri
     lineStart = lineEnd + 1;
   }
   const kept = reuse ? previous.finished : [];
-  return { text, finished: added.length > 0 ? [...kept, ...added] : kept, tailStart: blockStart };
+  return {
+    text,
+    finished: added.length > 0 ? [...kept, ...added] : kept,
+    tailStart: blockStart,
+    scan: { lineStart, fence, hasContent, contentEnd },
+  };
 }
 
 /** The open block of `blocks`, or "" when only blank text follows the finished ones. */
