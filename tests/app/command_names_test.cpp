@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lib/app/command_list.hpp"
+#include "lib/assistant/export_commands.hpp"
 
 namespace tolva {
 namespace {
@@ -45,9 +46,27 @@ TEST(CommandNames, PageAndBackEndKnowTheSameCommands) {
   auto typed = names_in(file, "export interface CommandMap {", "\n}",
                         std::regex(R"re(\n  (\w+): \{ args:)re"));
   auto listed = names_in(file, "export const COMMAND_NAMES", "\n];", std::regex(R"re("(\w+)",)re"));
+  auto shell_listed =
+      names_in(file, "export const SHELL_COMMAND_NAMES", "\n", std::regex(R"re("(\w+)")re"));
 
-  EXPECT_EQ(typed, table) << "the CommandMap type and the command table differ";
+  // The window adds the commands that need its dialogs beside the table, as main.cpp does.
+  struct NoDialog : SaveDialog {
+    Result<std::optional<std::filesystem::path>> choose_path(const std::string&) override {
+      return std::optional<std::filesystem::path>{};
+    }
+  } dialog;
+  CommandTable with_shell = build_command_table();
+  add_export_commands(with_shell, dialog);
+  std::set<std::string> served;
+  for (const std::string& name : with_shell.names()) served.insert(name);
+  std::set<std::string> shell;
+  for (const std::string& name : served) {
+    if (!table.contains(name)) shell.insert(name);
+  }
+
+  EXPECT_EQ(typed, served) << "the CommandMap type and the commands the window serves differ";
   EXPECT_EQ(listed, table) << "COMMAND_NAMES and the command table differ";
+  EXPECT_EQ(shell_listed, shell) << "SHELL_COMMAND_NAMES and the window's own commands differ";
   EXPECT_EQ(table.size(), 37u);
 }
 
