@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(records mcp_client line_reader http_stream tar_listing tar_verbose_listing
+((${#targets[@]})) || targets=(records mcp_client line_reader sse_reader http_stream tar_listing tar_verbose_listing
   control_plane_routes)
 
 dir=${FUZZ_BUILD_DIR:-build-fuzz}

@@ -181,6 +181,11 @@ TEST(HttpTransport, ToolListPagesAndEveryResultKindArriveAsSent) {
     ASSERT_TRUE(text.ok()) << text.error();
     EXPECT_EQ(*text, r.text) << r.tool;
   }
+  auto image = (*client)->call_tool_output("show_image", Json::object());
+  ASSERT_TRUE(image.ok()) << image.error();
+  ASSERT_EQ(image->images.size(), 1u);
+  EXPECT_EQ(image->images[0].mime_type, "image/png");
+  EXPECT_EQ(image->images[0].data.size(), 96u);
   auto failed = (*client)->call_tool("fails", Json::object());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().rfind("tool reported an error: ", 0), 0u) << failed.error();

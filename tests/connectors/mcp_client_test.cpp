@@ -101,6 +101,37 @@ TEST(McpClient, ToolListingFollowsCursorsWithinItsBounds) {
   }
 }
 
+TEST(McpClient, OnlyImagesTheChatCanShowSafelyAreKept) {
+  auto image = [](const char* mime, std::string data) {
+    return Json{{"type", "image"}, {"mimeType", mime}, {"data", std::move(data)}};
+  };
+  struct Case {
+    const char* what;
+    Json content;
+    std::vector<std::string> kept;  // mime types
+  };
+  const Case cases[] = {
+      {"a PNG and a JPEG",
+       Json::array({image("image/png", "AA=="), image("image/jpeg", "AAAA")}),
+       {"image/png", "image/jpeg"}},
+      {"SVG can hold script", Json::array({image("image/svg+xml", "AA==")}), {}},
+      {"data that is no base64", Json::array({image("image/png", "<script>")}), {}},
+      {"empty data", Json::array({image("image/png", "")}), {}},
+      {"too large", Json::array({image("image/png", std::string(kMaxImageData + 4, 'A'))}), {}},
+      {"more than four",
+       Json::array({image("image/png", "AA=="), image("image/png", "AA=="),
+                    image("image/png", "AA=="), image("image/png", "AA=="),
+                    image("image/png", "AA==")}),
+       {"image/png", "image/png", "image/png", "image/png"}},
+      {"text only", Json::array({{{"type", "text"}, {"text", "hi"}}}), {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> kept;
+    for (const auto& i : result_images(Json{{"content", c.content}})) kept.push_back(i.mime_type);
+    EXPECT_EQ(kept, c.kept) << c.what;
+  }
+}
+
 TEST(McpClient, SkipsWhatIsNotTheResponse) {
   struct Case {
     const char* what;

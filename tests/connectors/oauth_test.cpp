@@ -141,7 +141,7 @@ TEST_F(OAuthSignIn, SignsInThroughTheLoopbackRedirectAndTheTokenReachesTheServer
   EXPECT_TRUE(query["redirect_uri"].starts_with("http://127.0.0.1:"));
   EXPECT_FALSE(query["state"].empty());
 
-  auto tokens = stored_tokens("docs", store);
+  auto tokens = stored_tokens("docs", config().url, store);
   ASSERT_TRUE(tokens.has_value());
   EXPECT_FALSE(tokens->refresh_token.empty());
   EXPECT_EQ(tokens->expires_at_ms, now + 3600 * 1000);
@@ -173,7 +173,7 @@ TEST_F(OAuthSignIn, SignsInThroughTheLoopbackRedirectAndTheTokenReachesTheServer
 
   // Signed out, the server refuses the connector again.
   ASSERT_TRUE(sign_out("docs", store).ok());
-  EXPECT_FALSE(stored_tokens("docs", store).has_value());
+  EXPECT_FALSE(stored_tokens("docs", config().url, store).has_value());
   manager.stop_all();
   auto refused = manager.call(path, "docs", "whoami", Json::object());
   ASSERT_FALSE(refused.ok());
@@ -184,7 +184,7 @@ TEST_F(OAuthSignIn, AnExpiredTokenIsRefreshedAndKept) {
   ASSERT_TRUE(server.ready());
   TestBrowser browser;
   ASSERT_TRUE(sign_in("docs", config(), store, options(browser)).ok());
-  auto first = *stored_tokens("docs", store);
+  auto first = *stored_tokens("docs", config().url, store);
 
   struct Case {
     const char* what;
@@ -199,15 +199,20 @@ TEST_F(OAuthSignIn, AnExpiredTokenIsRefreshedAndKept) {
   };
   std::string current = first.access_token;
   for (const auto& c : cases) {
-    auto token = access_token("docs", store, now + c.later_ms, c.force, 10s);
+    auto token = access_token("docs", config().url, store, now + c.later_ms, c.force, 10s);
     ASSERT_TRUE(token.ok()) << c.what << ": " << token.error();
     ASSERT_TRUE(token->has_value()) << c.what;
     EXPECT_EQ(**token != current, c.refreshed) << c.what;
-    EXPECT_EQ(stored_tokens("docs", store)->access_token, **token) << c.what;
+    EXPECT_EQ(stored_tokens("docs", config().url, store)->access_token, **token) << c.what;
     current = **token;
   }
+  // Tokens given for another address are never sent to this one.
+  EXPECT_FALSE(stored_tokens("docs", "http://127.0.0.1:1/mcp", store).has_value());
+  auto elsewhere = access_token("docs", "http://127.0.0.1:1/mcp", store, now, false, 10s);
+  ASSERT_TRUE(elsewhere.ok());
+  EXPECT_FALSE(elsewhere->has_value());
   // The rotated refresh token was kept: the old one is no longer accepted.
-  EXPECT_NE(stored_tokens("docs", store)->refresh_token, first.refresh_token);
+  EXPECT_NE(stored_tokens("docs", config().url, store)->refresh_token, first.refresh_token);
   EXPECT_FALSE(refresh_tokens(first, now, 10s).ok());
 }
 
@@ -237,7 +242,7 @@ TEST_F(OAuthSignIn, RefusesWhatIsNotThisSignIn) {
     auto signed_in = sign_in("docs", config(), store, options(browser));
     ASSERT_FALSE(signed_in.ok()) << c.what;
     EXPECT_EQ(signed_in.error(), c.error) << c.what;
-    EXPECT_FALSE(stored_tokens("docs", store).has_value()) << c.what;
+    EXPECT_FALSE(stored_tokens("docs", config().url, store).has_value()) << c.what;
   }
 
   // A server that asks for no sign-in is not signed in to.
@@ -249,6 +254,40 @@ TEST_F(OAuthSignIn, RefusesWhatIsNotThisSignIn) {
   ASSERT_FALSE(needless.ok());
   EXPECT_EQ(needless.error(), "this server does not ask Tolva to sign in");
   EXPECT_TRUE(browser.opened().empty());
+}
+
+TEST(OAuthTokensKept, ARemovedOrMovedRemoteConnectorTakesItsSignInWithIt) {
+  testing::MemoryCredentials store;
+  testing::TestApp t{store};
+  auto remote = [](const char* id, const char* url) {
+    return Json{{"id", id}, {"url", url}, {"command", ""}};
+  };
+  OAuthTokens tokens;
+  tokens.access_token = "at";
+  struct Case {
+    const char* what;
+    Json servers;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"saved unchanged", Json::array({remote("docs", "https://a.example/mcp")}), true},
+      {"moved to another address", Json::array({remote("docs", "https://b.example/mcp")}), false},
+      {"removed", Json::array(), false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(t.call("mcp_set_servers",
+                       {{"servers", Json::array({remote("docs", "https://a.example/mcp")})}})
+                    .ok());
+    tokens.resource = "https://a.example/mcp";
+    ASSERT_TRUE(store.set(oauth_item("docs"), compact_text(to_json(tokens))).ok());
+    auto listed = t.call("mcp_get_servers");
+    ASSERT_TRUE(listed.ok());
+    EXPECT_EQ((*listed)[0]["signedIn"], true) << c.what;
+    EXPECT_EQ(listed->dump().find("\"at\""), std::string::npos) << "the token reached the page";
+
+    ASSERT_TRUE(t.call("mcp_set_servers", {{"servers", c.servers}}).ok()) << c.what;
+    EXPECT_EQ(store.get(oauth_item("docs"))->has_value(), c.kept) << c.what;
+  }
 }
 
 }  // namespace

@@ -114,6 +114,11 @@ describe("remote connectors in the real app", () => {
           ],
         },
         { when: "echo", content: answer },
+        {
+          when: "picture",
+          toolCalls: [{ name: "everything__get-tiny-image", arguments: {} }],
+        },
+        { when: "picture", content: "That is the server's picture." },
       ],
     });
     // The desktop's default web browser, as xdg-open finds it, is the test's browser.
@@ -195,6 +200,40 @@ describe("remote connectors in the real app", () => {
         String(m.content).includes("Echo: hello remote"),
       ),
       `the remote tool's result did not reach the engine: ${JSON.stringify(toolMessages)}`,
+    );
+  });
+
+  it("shows an image a remote tool returned in the chat", async () => {
+    const { session } = app;
+    await (await byName(session, ".sidebar button", "New chat")).click();
+    await typePrompt(session, "Show me the picture from the remote server.");
+    await waitForText(session, ".approval-card", "get-tiny-image");
+    await (await session.find(".approval-card button.primary")).click();
+    await waitForText(session, ".answer", "That is the server's picture.");
+    const shown = await session.execute(
+      `const img = document.querySelector(".tool-step-image");
+       return img && { width: img.naturalWidth, alt: img.alt, src: img.src.slice(0, 22) };`,
+    );
+    assert.ok(
+      shown,
+      `no image in the chat; the window shows:\n${await shownText(session)}`,
+    );
+    assert.ok(shown.width > 0, "the image did not decode");
+    assert.equal(shown.src, "data:image/png;base64,");
+    await saveScreenshot(session, "chat-tool-image.png");
+    // The model read what the image is, not its bytes.
+    const requests = (await readFile(record, "utf8"))
+      .trim()
+      .split("\n")
+      .map((line) => JSON.parse(line));
+    const toolMessages = requests
+      .flatMap((r) => r.messages)
+      .filter((m) => m.role === "tool");
+    const last = String(toolMessages[toolMessages.length - 1]?.content);
+    assert.match(last, /\[image image\/png, \d+ bytes\]/);
+    assert.ok(
+      last.length < 2000,
+      `the tool message carried the image's bytes: ${last.slice(0, 200)}`,
     );
   });
 

@@ -9,6 +9,7 @@ import type {
   McpServerEntry,
   McpTestResult,
   McpToolDescription,
+  McpToolOutput,
   Org,
   ProviderAccount,
   Schedule,
@@ -64,7 +65,8 @@ export interface Bridge {
   telegramClear(): Promise<null>;
   getDeviceInfo(): Promise<DeviceInfo>;
   mcpListTools(): Promise<McpToolDescription[]>;
-  mcpCallTool(server: string, name: string, args: unknown): Promise<string>;
+  /** The tool's text, or its text and images when the result has images. */
+  mcpCallTool(server: string, name: string, args: unknown): Promise<string | McpToolOutput>;
   mcpConfigPath(): Promise<string>;
   mcpGetServers(): Promise<McpServerEntry[]>;
   mcpSetServers(servers: McpServerEntry[]): Promise<null>;

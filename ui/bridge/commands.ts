@@ -8,6 +8,7 @@ import type {
   McpServerEntry,
   McpTestResult,
   McpToolDescription,
+  McpToolOutput,
   Org,
   ProviderAccount,
   Schedule,
@@ -46,7 +47,7 @@ export interface CommandMap {
   telegram_clear: { args: Record<string, never>; result: null };
   get_device_info: { args: Record<string, never>; result: DeviceInfo };
   mcp_list_tools: { args: Record<string, never>; result: McpToolDescription[] };
-  mcp_call_tool: { args: { server: string; name: string; args: unknown }; result: string };
+  mcp_call_tool: { args: { server: string; name: string; args: unknown }; result: string | McpToolOutput };
   mcp_config_path: { args: Record<string, never>; result: string };
   mcp_get_servers: { args: Record<string, never>; result: McpServerEntry[] };
   mcp_set_servers: { args: { servers: McpServerEntry[] }; result: null };

@@ -19,6 +19,8 @@ export type {
   McpServerEntry,
   McpTestResult,
   McpToolAnnotations,
+  McpToolOutput,
+  ToolImage,
   McpToolDescription,
   Org,
   ProviderAccount,

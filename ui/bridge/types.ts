@@ -147,6 +147,18 @@ export interface McpToolDescription {
   annotations?: McpToolAnnotations;
 }
 
+/** A connector tool's result that carries images: the text for the model, the images for the chat. */
+export interface McpToolOutput {
+  text: string;
+  images: ToolImage[];
+}
+
+/** An image of a tool result, in base64. */
+export interface ToolImage {
+  mimeType: string;
+  data: string;
+}
+
 /** Payloads of the three events the back end emits. */
 export interface BridgeEvents {
   "engine-status": EngineStatus;

@@ -189,7 +189,28 @@ std::string result_text(const Json& result) {
   return compact_text(result);
 }
 
-Result<std::string> McpClient::call_tool(std::string_view name, Json arguments) {
+std::vector<ToolImage> result_images(const Json& result) {
+  std::vector<ToolImage> images;
+  auto content = result.is_object() ? result.find("content") : result.end();
+  if (!result.is_object() || content == result.end() || !content->is_array()) return images;
+  static const char* const kShown[] = {"image/png", "image/jpeg", "image/gif", "image/webp"};
+  for (const auto& item : *content) {
+    if (images.size() == kMaxImages) break;
+    if (!item.is_object() || member_text(item, "type") != "image") continue;
+    std::string mime = member_text(item, "mimeType");
+    std::string data = member_text(item, "data");
+    bool shown = std::any_of(std::begin(kShown), std::end(kShown),
+                             [&mime](const char* m) { return mime == m; });
+    bool base64 = !data.empty() && data.size() <= kMaxImageData &&
+                  data.find_first_not_of(
+                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                      "0123456789+/=") == std::string::npos;
+    if (shown && base64) images.push_back(ToolImage{mime, std::move(data)});
+  }
+  return images;
+}
+
+Result<ToolOutput> McpClient::call_tool_output(std::string_view name, Json arguments) {
   auto result = TRY(call_tool_result(name, std::move(arguments)));
   if (result.is_object()) {
     auto is_error = result.find("isError");
@@ -197,7 +218,12 @@ Result<std::string> McpClient::call_tool(std::string_view name, Json arguments) 
       return fail("tool reported an error: " + compact_text(result));
     }
   }
-  return result_text(result);
+  return ToolOutput{result_text(result), result_images(result)};
+}
+
+Result<std::string> McpClient::call_tool(std::string_view name, Json arguments) {
+  auto output = TRY(call_tool_output(name, std::move(arguments)));
+  return std::move(output.text);
 }
 
 }  // namespace tolva

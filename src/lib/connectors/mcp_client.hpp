@@ -24,6 +24,19 @@ std::string seconds_text(std::chrono::milliseconds bound);
 // may answer with any of them.
 inline const std::vector<std::string> kMcpRevisions = {"2025-06-18", "2025-03-26", "2024-11-05"};
 
+// An image a tool result carries, for the chat to show.
+struct ToolImage {
+  std::string mime_type;
+  // Base64, as the connector sent it.
+  std::string data;
+};
+
+// A tool's result as the window takes it: the text for the model, the images for the chat.
+struct ToolOutput {
+  std::string text;
+  std::vector<ToolImage> images;
+};
+
 // One connection to a running connector, local or remote, speaking MCP JSON-RPC through a
 // transport. Blocking; used by one thread at a time.
 class McpClient {
@@ -67,6 +80,8 @@ class McpClient {
   Result<Json> call_tool_result(std::string_view name, Json arguments);
   // The tool's text, or its whole result as compact JSON when it gave no text.
   Result<std::string> call_tool(std::string_view name, Json arguments);
+  // The same text with the result's images; an "isError" result fails the same way.
+  Result<ToolOutput> call_tool_output(std::string_view name, Json arguments);
 
   // The revision the server answered with.
   const std::string& revision() const { return revision_; }
@@ -85,6 +100,12 @@ class McpClient {
   std::uint64_t last_id_ = 0;
   std::string revision_;
 };
+
+// The images of a tool result that the chat may show: PNG, JPEG, GIF or WebP, in base64, at
+// most `kMaxImages` of them and `kMaxImageData` characters each; others are left out.
+inline constexpr std::size_t kMaxImages = 4;
+inline constexpr std::size_t kMaxImageData = 2 * 1024 * 1024;
+std::vector<ToolImage> result_images(const Json& result);
 
 // The text a tool result gives the model: its content items joined by line feeds (texts as
 // they are, images, audio and resource links named with their type and size or address,

@@ -46,7 +46,16 @@ void signed_in_or_out(App& app, const std::string& server) {
 
 Result<OrderedJson> set_servers(App& app, const Json& args) {
   const auto servers = TRY(Args("mcp_set_servers", args).required("servers", decode_entries));
+  McpConfig before = load_config(config_path(app));
   TRY(save_servers(config_path(app), servers));
+  // A remote connector removed, or moved to another address, takes its sign-in with it.
+  McpConfig after = load_config(config_path(app));
+  for (const auto& [name, server] : before) {
+    auto now = after.find(name);
+    if (server.remote() && (now == after.end() || now->second.url != server.url)) {
+      (void)sign_out(name, app.storage.credentials);
+    }
+  }
   // The save runs on the window's thread: idle connectors stop now, a busy one when its call
   // ends, on that call's thread, so the window never waits for a connector.
   app.connectors.stop_all();
@@ -67,8 +76,7 @@ void add_mcp_commands(CommandTable& table) {
       OrderedJson shown = masked_entry_json(entry);
       if (!entry.url.empty()) {
         // Whether tokens are kept; the tokens themselves never leave the credential store.
-        auto kept = app.storage.credentials.get(oauth_item(entry.id));
-        shown["signedIn"] = kept.ok() && kept->has_value();
+        shown["signedIn"] = stored_tokens(entry.id, entry.url, app.storage.credentials).has_value();
       }
       out.push_back(std::move(shown));
     }
@@ -105,9 +113,21 @@ void add_mcp_commands(CommandTable& table) {
         if (!arguments) return reply(std::move(arguments).take_error());
         try {
           auto result =
-              connectors(app).call(config_path(app), *server, *name, std::move(*arguments));
+              connectors(app).call_output(config_path(app), *server, *name, std::move(*arguments));
           if (!result) return reply(std::move(result).take_error());
-          reply(OrderedJson(std::move(*result)));
+          if (result->images.empty()) return reply(OrderedJson(std::move(result->text)));
+          // With images, the text for the model and the images for the chat.
+          OrderedJson images = OrderedJson::array();
+          for (auto& image : result->images) {
+            OrderedJson one = OrderedJson::object();
+            one["mimeType"] = image.mime_type;
+            one["data"] = std::move(image.data);
+            images.push_back(std::move(one));
+          }
+          OrderedJson out = OrderedJson::object();
+          out["text"] = std::move(result->text);
+          out["images"] = std::move(images);
+          reply(std::move(out));
         } catch (const std::exception& e) {
           reply(fail(e.what()));
         }

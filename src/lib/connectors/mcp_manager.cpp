@@ -82,15 +82,18 @@ struct McpManager::Core : std::enable_shared_from_this<McpManager::Core> {
       now = now_ms;
     }
     if (!config.remote() || store == nullptr) return McpClient::start(config, request_timeout);
-    auto token = [store, name, now, timeout = request_timeout]() -> std::optional<std::string> {
-      auto got = access_token(name, *store, now(), false, timeout);
+    auto token = [store, name, url = config.url, now,
+                  timeout = request_timeout]() -> std::optional<std::string> {
+      auto got = access_token(name, url, *store, now(), false, timeout);
       return got ? *got : std::nullopt;
     };
     auto client = McpClient::start(config, request_timeout, token);
     if (client || client.error().find("(401)") == std::string::npos) return client;
-    auto tokens = stored_tokens(name, *store);
+    auto tokens = stored_tokens(name, config.url, *store);
     if (!tokens || tokens->refresh_token.empty()) return client;
-    if (!access_token(name, *store, now(), /*force=*/true, request_timeout)) return client;
+    if (!access_token(name, config.url, *store, now(), /*force=*/true, request_timeout)) {
+      return client;
+    }
     return McpClient::start(config, request_timeout, token);
   }
 
@@ -224,7 +227,8 @@ OrderedJson McpManager::list_all_tools(const std::filesystem::path& config_path)
   auto deadline = std::chrono::steady_clock::now() + list_wait_;
   OrderedJson out = OrderedJson::array();
   std::size_t reply_bytes = 2;  // the brackets
-  for (const auto& [name, job] : jobs) {
+  for (const auto& [name, listing] : jobs) {
+    const std::shared_ptr<Listing>& job = listing;
     std::unique_lock lock(job->mutex);
     if (!job->finished.wait_until(lock, deadline, [&job] { return job->done; })) {
       job->missed = true;
@@ -238,6 +242,13 @@ OrderedJson McpManager::list_all_tools(const std::filesystem::path& config_path)
 Result<std::string> McpManager::call(const std::filesystem::path& config_path,
                                      const std::string& server, const std::string& tool,
                                      Json arguments) {
+  auto output = TRY(call_output(config_path, server, tool, std::move(arguments)));
+  return std::move(output.text);
+}
+
+Result<ToolOutput> McpManager::call_output(const std::filesystem::path& config_path,
+                                           const std::string& server, const std::string& tool,
+                                           Json arguments) {
   std::uint64_t generation = core_->current_generation();
   auto config = core_->config_reader.load(config_path);
   auto it = config->find(server);
@@ -250,7 +261,7 @@ Result<std::string> McpManager::call(const std::filesystem::path& config_path,
     return fail("MCP connector '" + server + "' is still busy with another call");
   }
   auto lease = TRY(core_->acquire(server, it->second, generation));
-  auto result = lease.client->call_tool(tool, std::move(arguments));
+  auto result = lease.client->call_tool_output(tool, std::move(arguments));
   core_->release(server, std::move(lease));
   return result;
 }

@@ -51,6 +51,10 @@ class McpManager {
   // operation on the same connector. Calls to different connectors never wait for each other.
   Result<std::string> call(const std::filesystem::path& config_path, const std::string& server,
                            const std::string& tool, Json arguments);
+  // The same, with the images of the result.
+  Result<ToolOutput> call_output(const std::filesystem::path& config_path,
+                                 const std::string& server, const std::string& tool,
+                                 Json arguments);
 
   // Stops every running connector. Idle ones stop now; one busy with a listing or call stops
   // as soon as that finishes, on the thread that ran it, so the caller never waits for it.

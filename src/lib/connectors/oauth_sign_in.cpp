@@ -97,16 +97,23 @@ Status sign_out(const std::string& name, CredentialStore& store) {
   return store.remove(oauth_item(name));
 }
 
-std::optional<OAuthTokens> stored_tokens(const std::string& name, CredentialStore& store) {
+std::optional<OAuthTokens> stored_tokens(const std::string& name, const std::string& url,
+                                         CredentialStore& store) {
   auto text = store.get(oauth_item(name));
   if (!text || !*text) return std::nullopt;
-  return tokens_from_json(**text);
+  auto tokens = tokens_from_json(**text);
+  auto trimmed = [](std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  if (!tokens || trimmed(tokens->resource) != trimmed(url)) return std::nullopt;
+  return tokens;
 }
 
-Result<std::optional<std::string>> access_token(const std::string& name, CredentialStore& store,
-                                                std::int64_t now_ms, bool force,
-                                                std::chrono::milliseconds timeout) {
-  auto tokens = stored_tokens(name, store);
+Result<std::optional<std::string>> access_token(const std::string& name, const std::string& url,
+                                                CredentialStore& store, std::int64_t now_ms,
+                                                bool force, std::chrono::milliseconds timeout) {
+  auto tokens = stored_tokens(name, url, store);
   if (!tokens) return std::optional<std::string>();
   // A token that runs out within half a minute is refreshed now rather than refused mid-call.
   bool expired = tokens->expires_at_ms != 0 && tokens->expires_at_ms - 30000 <= now_ms;

@@ -35,14 +35,16 @@ Status sign_in(const std::string& name, const McpServerConfig& config, Credentia
 // Forgets the connector's tokens.
 Status sign_out(const std::string& name, CredentialStore& store);
 
-// The tokens kept for the connector, if any.
-std::optional<OAuthTokens> stored_tokens(const std::string& name, CredentialStore& store);
+// The tokens kept for the connector, if any, and only when they were given for the server at
+// `url`: tokens of an earlier connector of the same name go nowhere else.
+std::optional<OAuthTokens> stored_tokens(const std::string& name, const std::string& url,
+                                         CredentialStore& store);
 
-// The access token to send for the connector: the stored one, refreshed first when it has run
-// out (or `force`), the new tokens kept. Nothing when the connector has no tokens.
-Result<std::optional<std::string>> access_token(const std::string& name, CredentialStore& store,
-                                                std::int64_t now_ms, bool force,
-                                                std::chrono::milliseconds timeout);
+// The access token to send for the connector at `url`: the stored one, refreshed first when it
+// has run out (or `force`), the new tokens kept. Nothing when the connector has no tokens.
+Result<std::optional<std::string>> access_token(const std::string& name, const std::string& url,
+                                                CredentialStore& store, std::int64_t now_ms,
+                                                bool force, std::chrono::milliseconds timeout);
 
 // Opens `url` with the desktop's handler (xdg-open), which shows it in the default browser.
 Status open_in_browser(const std::string& url);

@@ -25,7 +25,7 @@ export function turnTools(
   return {
     tools: toolsForAgent(offered, agent),
     // The executor is not narrowed: a tool the agent was not offered still runs when called.
-    executor: makeToolExecutor(input.connectorTools, input),
+    executor: makeToolExecutor(input.connectorTools, { ...input, onImages: input.approvals.noteImages }),
     withApproval: (executor, hooks) => input.approvals.withApproval(executor, hooks, input.connectorTools),
     personaSuffix: personaSuffix(agent),
   };

@@ -8,6 +8,7 @@ const formatTime = (ms: number) => `T${ms}`;
 
 function backEnd() {
   const stored = storedBackEnd();
+  const images: Array<[Record<string, unknown>, unknown]> = [];
   let ids = 0;
   const execute = makeToolExecutor(
     [
@@ -20,9 +21,10 @@ function backEnd() {
       newId: () => `id-${++ids}`,
       formatTime,
       memoryQueue: new SerialQueue(),
+      onImages: (args, shown) => images.push([args, shown]),
     },
   );
-  return { ...stored, execute };
+  return { ...stored, execute, images };
 }
 
 describe("the built-in tools", () => {
@@ -175,6 +177,21 @@ describe("connector and unknown tools", () => {
     expect(b.fake.callsOf("mcp_call_tool")).toEqual([
       { server: "files", name: "read_file", args: { path: "/a", deep: { x: [1] } } },
     ]);
+  });
+
+  it("gives the model a result's text and the chat its images, by the call's own arguments", async () => {
+    const b = backEnd();
+    const pixel = { mimeType: "image/png", data: "AA==" };
+    b.fake.handle("mcp_call_tool", () => ({ text: "[image image/png, 1 bytes]", images: [pixel] }));
+    const args = { size: 1 };
+    await expect(b.execute("files__read_file", args)).resolves.toBe("[image image/png, 1 bytes]");
+    expect(b.images).toHaveLength(1);
+    expect(b.images[0]![0]).toBe(args);
+    expect(b.images[0]![1]).toEqual([pixel]);
+    // A plain text result has no images to note.
+    b.fake.handle("mcp_call_tool", () => "plain");
+    await expect(b.execute("files__read_file", {})).resolves.toBe("plain");
+    expect(b.images).toHaveLength(1);
   });
 
   it("passes on the back end's error text", async () => {

@@ -1,4 +1,4 @@
-import type { Bridge, McpToolDescription } from "../../bridge";
+import type { Bridge, McpToolDescription, ToolImage } from "../../bridge";
 import type { ToolExecutor } from "../../conversation/clients";
 import { argText } from "./arg-text";
 import { calculateTool } from "./calculate-tool";
@@ -22,6 +22,8 @@ export interface ToolExecutorDeps {
   formatTime?: FormatLocalTime;
   /** Serializes memory updates; the window's shared queue unless a test gives its own. */
   memoryQueue?: SerialQueue;
+  /** Images a connector tool returned, for the chat to show beside the call made with `args`. */
+  onImages?(args: Record<string, unknown>, images: ToolImage[]): void;
 }
 
 /** Runs built-in tools and the given connector tools by name. */
@@ -35,6 +37,7 @@ export function makeToolExecutor(connectorTools: readonly McpToolDescription[], 
     formatTime: deps.formatTime,
   };
   return async (name, given) => {
+    // The very object the caller passed, so that what is noted about this call is found by it.
     const args: Record<string, unknown> = given ?? {};
     switch (name) {
       case "calculate":
@@ -53,7 +56,13 @@ export function makeToolExecutor(connectorTools: readonly McpToolDescription[], 
         return cancelScheduledTaskTool(args, scheduleDeps);
     }
     const parts = splitToolName(name);
-    if (parts && known.has(name)) return deps.bridge.mcpCallTool(parts.connector, parts.tool, args);
+    if (parts && known.has(name)) {
+      const output = await deps.bridge.mcpCallTool(parts.connector, parts.tool, args);
+      if (typeof output === "string") return output;
+      // The model reads the text; the images go to the chat.
+      if (output.images.length > 0) deps.onImages?.(args, output.images);
+      return output.text;
+    }
     throw new Error(`unknown tool: ${name}`);
   };
 }

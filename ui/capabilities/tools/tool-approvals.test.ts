@@ -78,6 +78,19 @@ describe("withApproval", () => {
     await expect(call).resolves.toBe(DENIAL_TEXT);
   });
 
+  it("shows the images a call returned on its step, and only on its step", async () => {
+    const a = approvals();
+    const pixel = { mimeType: "image/png", data: "AA==" };
+    const withImage: ToolExecutor = async (_name, args) => {
+      if (args.picture) a.noteImages(args, [pixel]);
+      return "done";
+    };
+    const t = turn(a, withImage);
+    await t.execute("calculate", { picture: true });
+    await t.execute("calculate", { picture: false });
+    expect(t.steps.map((s) => s.images)).toEqual([[pixel], undefined]);
+  });
+
   it("asks for a connector tool every time unless allowed for this conversation", async () => {
     const a = approvals();
     const t = turn(a, echo);

@@ -1,4 +1,4 @@
-import type { McpToolDescription } from "../../bridge";
+import type { McpToolDescription, ToolImage } from "../../bridge";
 import type { ToolStep } from "../../conversation/store";
 import type { TurnStepHooks } from "../../conversation/turn";
 import { errorText } from "../../bridge";
@@ -33,6 +33,14 @@ export class ToolApprovals {
     this.now = options.now ?? Date.now;
     this.newId = options.newId ?? (() => crypto.randomUUID());
   }
+
+  /** Images a call returned, by the arguments object it was made with, until its step shows them. */
+  private readonly images = new WeakMap<object, ToolImage[]>();
+
+  /** Notes the images of the call made with `args`; its step shows them once it is done. */
+  noteImages = (args: Record<string, unknown>, images: ToolImage[]): void => {
+    this.images.set(args, images);
+  };
 
   /** The user's answer to one waiting call; ids with nothing waiting are ignored. */
   decide = (stepId: string, decision: ApprovalDecision): void => {
@@ -92,7 +100,9 @@ export class ToolApprovals {
       hooks.setActivity({ activity: "tool", detail: name });
       try {
         const result = await executor(name, args);
-        hooks.updateStep(id, { status: "done", result, durationMs: elapsed() });
+        const images = this.images.get(args);
+        this.images.delete(args);
+        hooks.updateStep(id, { status: "done", result, durationMs: elapsed(), ...(images ? { images } : {}) });
         hooks.setActivity({ activity: "writing" });
         return result;
       } catch (error) {

@@ -12,6 +12,8 @@ export interface ToolStep {
   status: ToolStepStatus;
   note?: string;
   result?: string;
+  /** Images the tool returned, in base64, shown in the chat. */
+  images?: { mimeType: string; data: string }[];
   error?: string;
   durationMs?: number;
 }

@@ -3,6 +3,15 @@ import type { ToolStep } from "../../conversation/store";
 import { toolDisplayName } from "../../capabilities/tools";
 import { stepSummary, stepTime } from "./model/turn-texts";
 
+const SHOWN_IMAGE_TYPES = new Set(["image/png", "image/jpeg", "image/gif", "image/webp"]);
+
+/** The step's images that are safe to show: raster types in base64 only. */
+function shownImages(step: ToolStep) {
+  return (step.images ?? []).filter(
+    (image) => SHOWN_IMAGE_TYPES.has(image.mimeType) && /^[A-Za-z0-9+/]+=*$/.test(image.data),
+  );
+}
+
 export function ToolStepRow({ step }: { step: ToolStep }) {
   const [open, setOpen] = useState(false);
   const hasArgs = Object.keys(step.args ?? {}).length > 0;
@@ -15,6 +24,14 @@ export function ToolStepRow({ step }: { step: ToolStep }) {
         <span className="step-summary">{stepSummary(step)}</span>
         <span className="step-time">{stepTime(step)}</span>
       </button>
+      {shownImages(step).map((image, i) => (
+        <img
+          key={i}
+          className="tool-step-image"
+          alt={`Image ${i + 1} from ${toolDisplayName(step.name)}`}
+          src={`data:${image.mimeType};base64,${image.data}`}
+        />
+      ))}
       {open && (
         <div className="tool-step-detail">
           {hasArgs && (
