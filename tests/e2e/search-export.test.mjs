@@ -45,7 +45,7 @@ describe("search and export in the real window", () => {
     assert.ok(marks.includes("zephyrine") && marks.includes("woven"), `marked: ${marks}`);
     await (await session.find(".search-panel input")).type("\uE007");
     await waitForText(session, ".user-bubble", oldPrompt);
-    const shown = await session.execute(`return document.querySelector(".chat-column").innerText;`);
+    const shown = await session.execute(`return document.querySelector(".messages").innerText;`);
     assert.ok(!shown.includes(newPrompt), "the newer conversation is no longer shown");
     assert.equal(await session.execute(`return document.querySelector(".search-panel");`), null);
   });
