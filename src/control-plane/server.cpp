@@ -387,6 +387,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       http::async_write_header(stream_, *head_serializer_,
                                [self](beast::error_code ec, std::size_t) { self->stepped(ec); });
     } else if (auto* p = std::get_if<Piece>(&step)) {
+      // Pieces that queued up while the last write was out go together, as one chunk.
+      std::size_t merged = 1;
+      while (merged < steps_.size() && std::holds_alternative<Piece>(steps_[merged])) ++merged;
+      if (merged > 1) {
+        std::string joined;
+        for (std::size_t i = 0; i < merged; ++i) joined += std::get<Piece>(steps_[i]).data;
+        steps_.erase(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(merged));
+        steps_.push_front(Piece{std::move(joined)});
+        p = &std::get<Piece>(steps_.front());
+      }
       net::async_write(stream_, http::make_chunk(net::buffer(p->data)),
                        [self](beast::error_code ec, std::size_t) { self->stepped(ec); });
     } else {
@@ -509,10 +519,12 @@ class BeastServer final : public Server {
         accept_pause_.async_wait([this](beast::error_code) { accept(); });
         return;
       }
+      // Answers stream in small pieces, each worth sending at once.
+      beast::error_code ignored;
+      s.set_option(tcp::no_delay(true), ignored);
       if (auto slot = ConnectionSlot::take(shared_, remote_of(s))) {
         std::make_shared<HttpSession>(shared_, std::move(slot), std::move(s))->start();
       } else {
-        beast::error_code ignored;
         s.close(ignored);
       }
       accept();

@@ -341,6 +341,21 @@ describe("consumers and dispatch", () => {
     await nodesConnected(cp.url, 0);
   });
 
+  test("many pieces sent at once all arrive, in order", async () => {
+    const words = Array.from({ length: 300 }, (_, i) => `w${i} `);
+    const node = await connectNode(owner.nodeAddress(), (job, socket) => {
+      for (const delta of words) answer(socket, { type: "chunk", jobId: job.jobId, delta });
+      answer(socket, { type: "done", jobId: job.jobId, usage: { inputTokens: 1, outputTokens: words.length } });
+    });
+    await nodesConnected(cp.url, 1);
+    const events = await readEvents(await chat(cp.url, key, { stream: true }));
+    assert.equal(events.at(-1).data, "[DONE]");
+    const pieces = events.slice(0, -1).map((e) => JSON.parse(e.data).choices[0].delta.content);
+    assert.deepEqual(pieces.slice(0, -1), words);
+    node.terminate();
+    await nodesConnected(cp.url, 0);
+  });
+
   test("a whole answer when stream is false", async () => {
     const node = await connectNode(owner.nodeAddress(), (job, socket) => {
       answer(socket, { type: "chunk", jobId: job.jobId, delta: "All " });
