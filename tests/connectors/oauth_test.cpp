@@ -7,6 +7,7 @@
 
 #include "connector_fixtures.hpp"
 #include "lib/base/atomic_file.hpp"
+#include "lib/connectors/connection_check.hpp"
 #include "lib/connectors/mcp_manager.hpp"
 #include "lib/connectors/oauth_client.hpp"
 #include "lib/connectors/oauth_pkce.hpp"
@@ -170,6 +171,13 @@ TEST_F(OAuthSignIn, SignsInThroughTheLoopbackRedirectAndTheTokenReachesTheServer
     }
   }
   EXPECT_EQ(read_file(path)->find(tokens->access_token), std::string::npos);
+
+  // The connection check of a signed-in entry goes with its token.
+  auto token = [&] { return std::optional<std::string>(tokens->access_token); };
+  auto checked = test_server(path, entry, 10s, token);
+  ASSERT_TRUE(checked.ok) << checked.error.value_or("");
+  EXPECT_EQ(checked.tools, std::vector<std::string>{"whoami"});
+  EXPECT_FALSE(test_server(path, entry, 10s).ok);
 
   // Signed out, the server refuses the connector again.
   ASSERT_TRUE(sign_out("docs", store).ok());

@@ -59,9 +59,10 @@ std::vector<std::string> names_of(const Json& tools) {
 }
 
 // A remote server has no process to watch: each of its requests is bounded by the test's limit.
-McpTestResult test_remote(const McpServerEntry& entry, std::chrono::milliseconds bound) {
+McpTestResult test_remote(const McpServerEntry& entry, std::chrono::milliseconds bound,
+                          std::function<std::optional<std::string>()> token) {
   McpServerConfig config{"", {}, {}, true, entry.url, entry.headers};
-  auto client = McpClient::start(config, bound);
+  auto client = McpClient::start(config, bound, std::move(token));
   if (!client) return failed(client.error());
   auto tools = (*client)->list_tools();
   if (!tools) return failed(tools.error());
@@ -83,9 +84,10 @@ std::string no_response_text(std::chrono::milliseconds bound) {
 }
 
 McpTestResult test_server(const std::filesystem::path& config_path, McpServerEntry entry,
-                          std::chrono::milliseconds bound) {
+                          std::chrono::milliseconds bound,
+                          std::function<std::optional<std::string>()> token) {
   merge_stored_env(load_config(config_path), entry);
-  if (!entry.url.empty()) return test_remote(entry, bound);
+  if (!entry.url.empty()) return test_remote(entry, bound, std::move(token));
   McpServerConfig config{entry.command, entry.args, entry.env, true};
 
   auto child = spawn_connector(config, /*capture_stderr=*/true);

@@ -168,9 +168,15 @@ void add_mcp_commands(CommandTable& table) {
       [](App& app, const Json& args, Reply reply) {
         auto entry = Args("mcp_test_server", args).required("server", decode_entry);
         if (!entry) return reply(std::move(entry).take_error());
+        // A remote connector that is signed in is tested with its token.
+        auto token = [&app, id = entry->id, url = entry->url]() -> std::optional<std::string> {
+          auto got = access_token(id, url, app.storage.credentials, app.storage.now_ms(), false,
+                                  std::chrono::seconds(15));
+          return got ? *got : std::nullopt;
+        };
         try {
-          reply(to_json(
-              test_server(config_path(app), std::move(*entry), app.connectors.test_bound())));
+          reply(to_json(test_server(config_path(app), std::move(*entry),
+                                    app.connectors.test_bound(), token)));
         } catch (const std::exception& e) {
           reply(to_json(McpTestResult{false, {}, std::string(e.what())}));
         }
