@@ -152,6 +152,34 @@ TEST_F(McpManagerCommands, CrashedConnectorKeepsFailingUntilTheNextSave) {
   EXPECT_EQ(*again, "{}");
 }
 
+TEST_F(McpManagerCommands, ListingsInFlightNeverKeepACallWaiting) {
+  auto fifo = t.dir.path() / "list-wait";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  save(Json::array({entry_json("a-stuck", fake_connector({{"FAKE_LIST_WAIT", fifo.string()}})),
+                    entry_json("fine", fake_connector())}));
+  // Long enough that no listing ends before the stuck connector is let go.
+  t.app.connectors.set_list_wait(30s);
+  // More listings than the connectors' pool has threads, all waiting on the stuck connector.
+  std::vector<std::future<Result<OrderedJson>>> listings;
+  for (int i = 0; i < 12; ++i) {
+    listings.push_back(std::async(std::launch::async, [this] { return t.call("mcp_list_tools"); }));
+  }
+  auto echoed = call("fine", "echo", {{"n", 3}});
+  ASSERT_TRUE(echoed.ok()) << echoed.error();
+  EXPECT_EQ(*echoed, R"({"n":3})");
+  std::size_t pending = 0;
+  for (auto& listing : listings) pending += listing.wait_for(0s) == std::future_status::timeout;
+  // Every listing still waits: the call did not queue behind any of them.
+  EXPECT_EQ(pending, listings.size());
+  { std::ofstream(fifo) << "go\n"; }
+  for (auto& listing : listings) {
+    auto tools = listing.get();
+    ASSERT_TRUE(tools.ok()) << tools.error();
+    for (const auto& tool : *tools)
+      EXPECT_TRUE(tool["server"] == "fine" || tool["server"] == "a-stuck");
+  }
+}
+
 TEST_F(McpManagerCommands, SaveDuringABusyCallDoesNotWaitForIt) {
   save(Json::array({entry_json("fake", fake_connector())}));
   auto pid = call("fake", "pid");

@@ -88,16 +88,14 @@ void add_mcp_commands(CommandTable& table) {
   table.add_async(
       "mcp_list_tools",
       [](App& app, const Json&, Reply reply) {
-        try {
-          // A connector that was too slow for this listing says so when it is ready, and the
-          // window lists again.
-          app.connectors.on_late_tools(
-              [&events = app.events] { events.emit("mcp-changed", OrderedJson()); });
-          reply(connectors(app).list_all_tools(config_path(app)));
-        } catch (const std::exception&) {
-          // A listing that cannot be made lists nothing.
-          reply(OrderedJson::array());
-        }
+        // A connector that was too slow for this listing says so when it is ready, and the
+        // window lists again.
+        app.connectors.on_late_tools(
+            [&events = app.events] { events.emit("mcp-changed", OrderedJson()); });
+        // The listing waits on a thread of its own, so listings in flight never keep a call from
+        // the connectors' pool.
+        connectors(app).list_all_tools_async(
+            config_path(app), [reply](OrderedJson tools) { reply(std::move(tools)); });
       },
       AsyncPool::Connectors);
 

@@ -202,7 +202,7 @@ McpManager::McpManager(std::chrono::milliseconds test_bound,
                        std::chrono::milliseconds list_wait, ToolLimits limits)
     : core_(std::make_shared<Core>(request_timeout)),
       test_bound_ms_(test_bound.count()),
-      list_wait_(list_wait),
+      list_wait_ms_(list_wait.count()),
       limits_(limits) {}
 
 McpManager::~McpManager() {
@@ -216,15 +216,35 @@ void McpManager::on_late_tools(std::function<void()> listener) {
 }
 
 OrderedJson McpManager::list_all_tools(const std::filesystem::path& config_path) {
+  return gather(*core_, config_path, std::chrono::milliseconds(list_wait_ms_), limits_);
+}
+
+void McpManager::list_all_tools_async(const std::filesystem::path& config_path,
+                                      std::function<void(OrderedJson)> done) {
+  std::thread([core = core_, config_path, wait = std::chrono::milliseconds(list_wait_ms_),
+               limits = limits_, done = std::move(done)] {
+    OrderedJson tools;
+    try {
+      tools = gather(*core, config_path, wait, limits);
+    } catch (const std::exception&) {
+      // A listing that cannot be made lists nothing.
+      tools = OrderedJson::array();
+    }
+    done(std::move(tools));
+  }).detach();
+}
+
+OrderedJson McpManager::gather(Core& core, const std::filesystem::path& config_path,
+                               std::chrono::milliseconds list_wait, const ToolLimits& limits) {
   // Taken before the file is read: a client started from a configuration that a save has
   // replaced meanwhile is stopped instead of kept.
-  std::uint64_t generation = core_->current_generation();
-  auto config = core_->config_reader.load(config_path);
+  std::uint64_t generation = core.current_generation();
+  auto config = core.config_reader.load(config_path);
   std::vector<std::pair<std::string, std::shared_ptr<Listing>>> jobs;
   for (const auto& [name, server] : *config) {
-    if (server.enabled) jobs.emplace_back(name, core_->listing(name, server, generation));
+    if (server.enabled) jobs.emplace_back(name, core.listing(name, server, generation));
   }
-  auto deadline = std::chrono::steady_clock::now() + list_wait_;
+  auto deadline = std::chrono::steady_clock::now() + list_wait;
   OrderedJson out = OrderedJson::array();
   std::size_t reply_bytes = 2;  // the brackets
   for (const auto& [name, listing] : jobs) {
@@ -234,7 +254,7 @@ OrderedJson McpManager::list_all_tools(const std::filesystem::path& config_path)
       job->missed = true;
       continue;
     }
-    if (job->ok) append_tools(out, name, job->tools, limits_, reply_bytes);
+    if (job->ok) append_tools(out, name, job->tools, limits, reply_bytes);
   }
   return out;
 }

@@ -41,6 +41,9 @@ class McpManager {
   // Connectors that cannot be started or listed, or do not answer within `list_wait`,
   // contribute nothing.
   OrderedJson list_all_tools(const std::filesystem::path& config_path);
+  // The same on a thread of its own, handing the list to `done` there; the caller never waits.
+  void list_all_tools_async(const std::filesystem::path& config_path,
+                            std::function<void(OrderedJson)> done);
 
   // Called, on a connector's listing thread, when a connector that a listing gave up waiting
   // for has started and listed its tools after all: a new listing would now include them.
@@ -70,6 +73,8 @@ class McpManager {
   // Names of the connectors with a running client, for inspection.
   std::vector<std::string> running() const;
 
+  void set_list_wait(std::chrono::milliseconds wait) { list_wait_ms_ = wait.count(); }
+
   std::chrono::milliseconds test_bound() const { return std::chrono::milliseconds(test_bound_ms_); }
   void set_test_bound(std::chrono::milliseconds bound) { test_bound_ms_ = bound.count(); }
 
@@ -77,9 +82,11 @@ class McpManager {
   // The clients and locks, shared with the listing threads, which may outlive the manager by
   // at most one request timeout.
   struct Core;
+  static OrderedJson gather(Core& core, const std::filesystem::path& config_path,
+                            std::chrono::milliseconds list_wait, const ToolLimits& limits);
   std::shared_ptr<Core> core_;
   std::atomic<std::chrono::milliseconds::rep> test_bound_ms_;
-  std::chrono::milliseconds list_wait_;
+  std::atomic<std::chrono::milliseconds::rep> list_wait_ms_;
   ToolLimits limits_;
 };
 
