@@ -24,7 +24,13 @@ export function StatusLine(props: StatusLineProps) {
         <span className="status-activity">
           <span className={waiting ? "live-dot" : "live-dot pulsing"} />
           {activityText(activity)}
-          {!waiting && seconds >= 1 && <span className="status-seconds"> {seconds}s</span>}
+          {/* Hidden from screen readers: the status region would read the counter out every second. */}
+          {!waiting && seconds >= 1 && (
+            <span className="status-seconds" aria-hidden="true">
+              {" "}
+              {seconds}s
+            </span>
+          )}
         </span>
       ) : props.engineText ? (
         <>
