@@ -110,6 +110,10 @@ function answerOpenAi(req, res, body, reply, requireAuth) {
       error: { message: "You didn't provide an API key.", type: "invalid_request_error", param: null, code: null },
     });
   }
+  const invalid = invalidMessages(body?.messages);
+  if (invalid) {
+    return sendJson(res, 400, { error: { message: invalid, type: "invalid_request_error", param: "messages", code: null } });
+  }
   if (reply.status) {
     return sendJson(res, reply.status, { error: { message: reply.error ?? "scripted failure", type: "server_error" } });
   }
@@ -146,6 +150,35 @@ function answerOpenAi(req, res, body, reply, requireAuth) {
   events.push(chunk({}, finish), "data: [DONE]\n\n");
   for (const event of events) if (!out.write(event)) return;
   out.end();
+}
+
+// The message rules the API enforces that a client's tool loop can break: every tool call answered
+// by a tool message right after its assistant message, text-only tool messages, and images (as
+// base64 data URLs of the four accepted types) only in user messages. Null when the list is sound.
+function invalidMessages(messages) {
+  if (!Array.isArray(messages)) return "Missing required parameter: 'messages'.";
+  for (let i = 0; i < messages.length; i++) {
+    const message = messages[i];
+    const parts = Array.isArray(message?.content) ? message.content : [];
+    for (const part of parts) {
+      if (part?.type === "text" && typeof part.text === "string") continue;
+      if (part?.type !== "image_url" || message.role !== "user") {
+        return `Invalid 'messages[${i}]'. Image URLs are only allowed for messages with role 'user', but this message with role '${message.role}' contains an image URL.`;
+      }
+      const url = part.image_url?.url;
+      if (typeof url !== "string" || !/^data:image\/(png|jpeg|gif|webp);base64,[A-Za-z0-9+/]+=*$/.test(url)) {
+        return `Invalid 'messages[${i}].content': the image URL is not a valid base64 data URL.`;
+      }
+    }
+    if (message?.role !== "assistant" || !Array.isArray(message.tool_calls)) continue;
+    const answered = new Set();
+    for (let j = i + 1; j < messages.length && messages[j]?.role === "tool"; j++) answered.add(messages[j].tool_call_id);
+    const missing = message.tool_calls.map((call) => call?.id).filter((callId) => !answered.has(callId));
+    if (missing.length > 0) {
+      return `An assistant message with 'tool_calls' must be followed by tool messages responding to each 'tool_call_id'. The following tool_call_ids did not have response messages: ${missing.join(", ")}`;
+    }
+  }
+  return null;
 }
 
 function answerAnthropic(req, res, body, reply) {

@@ -179,12 +179,16 @@ describe("connector and unknown tools", () => {
     ]);
   });
 
-  it("gives the model a result's text and the chat its images, by the call's own arguments", async () => {
+  it("gives the model a result's text and images and the chat its images, by the call's own arguments", async () => {
     const b = backEnd();
     const pixel = { mimeType: "image/png", data: "AA==" };
     b.fake.handle("mcp_call_tool", () => ({ text: "[image image/png, 1 bytes]", images: [pixel] }));
     const args = { size: 1 };
-    await expect(b.execute("files__read_file", args)).resolves.toBe("[image image/png, 1 bytes]");
+    // The images go on with the text, for a client that can send them to the model.
+    await expect(b.execute("files__read_file", args)).resolves.toEqual({
+      text: "[image image/png, 1 bytes]",
+      images: [pixel],
+    });
     expect(b.images).toHaveLength(1);
     expect(b.images[0]![0]).toBe(args);
     expect(b.images[0]![1]).toEqual([pixel]);

@@ -59,9 +59,10 @@ export function makeToolExecutor(connectorTools: readonly McpToolDescription[], 
     if (parts && known.has(name)) {
       const output = await deps.bridge.mcpCallTool(parts.connector, parts.tool, args);
       if (typeof output === "string") return output;
-      // The model reads the text; the images go to the chat.
-      if (output.images.length > 0) deps.onImages?.(args, output.images);
-      return output.text;
+      if (output.images.length === 0) return output.text;
+      // The images go to the chat, and to the model when its client can send them.
+      deps.onImages?.(args, output.images);
+      return output;
     }
     throw new Error(`unknown tool: ${name}`);
   };

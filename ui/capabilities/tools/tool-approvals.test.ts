@@ -91,6 +91,13 @@ describe("withApproval", () => {
     expect(t.steps.map((s) => s.images)).toEqual([[pixel], undefined]);
   });
 
+  it("passes a result's images on to the model's client and keeps its text on the step", async () => {
+    const output = { text: "[image image/png, 1 bytes]", images: [{ mimeType: "image/png", data: "AA==" }] };
+    const t = turn(approvals(), async () => output);
+    await expect(t.execute("calculate", {})).resolves.toBe(output);
+    expect(t.steps[0]).toMatchObject({ status: "done", result: "[image image/png, 1 bytes]" });
+  });
+
   it("asks for a connector tool every time unless allowed for this conversation", async () => {
     const a = approvals();
     const t = turn(a, echo);

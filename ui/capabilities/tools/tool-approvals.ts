@@ -2,7 +2,7 @@ import type { McpToolDescription, ToolImage } from "../../bridge";
 import type { ToolStep } from "../../conversation/store";
 import type { TurnStepHooks } from "../../conversation/turn";
 import { errorText } from "../../bridge";
-import type { ToolExecutor } from "../../conversation/clients";
+import { toolResultText, type ToolExecutor } from "../../conversation/clients";
 import { approvalNote } from "./approval-note";
 import { connectorToolName } from "./connector-tool-specs";
 import { stepLabel } from "./step-label";
@@ -102,7 +102,12 @@ export class ToolApprovals {
         const result = await executor(name, args);
         const images = this.images.get(args);
         this.images.delete(args);
-        hooks.updateStep(id, { status: "done", result, durationMs: elapsed(), ...(images ? { images } : {}) });
+        hooks.updateStep(id, {
+          status: "done",
+          result: toolResultText(result),
+          durationMs: elapsed(),
+          ...(images ? { images } : {}),
+        });
         hooks.setActivity({ activity: "writing" });
         return result;
       } catch (error) {

@@ -6,4 +6,13 @@ export { readSseData } from "./read-sse-data";
 export { streamAnthropic } from "./stream-anthropic";
 export { CHAT_COMPLETIONS_PATH, streamChat } from "./stream-chat";
 export { streamOpenAiAccount } from "./stream-open-ai-account";
-export type { ChatEvent, ToolExecutor, ToolSpec, WireMessage } from "./wire-types";
+export { toolResultText } from "./wire-types";
+export type {
+  ChatEvent,
+  ToolExecutor,
+  ToolOutput,
+  ToolResult,
+  ToolResultImage,
+  ToolSpec,
+  WireMessage,
+} from "./wire-types";

@@ -1,6 +1,6 @@
 import { errorText } from "../../bridge";
 import { readSseData } from "./read-sse-data";
-import type { ChatEvent, ToolExecutor, ToolSpec, WireMessage } from "./wire-types";
+import type { ChatEvent, ToolExecutor, ToolResult, ToolSpec, WireMessage } from "./wire-types";
 
 export const CHAT_COMPLETIONS_PATH = "/v1/chat/completions";
 export const MAX_MODEL_REQUESTS = 6;
@@ -17,7 +17,18 @@ export interface StreamChatOptions {
    * program may hold its port, and each later request of a turn carries the whole conversation.
    */
   beforeRequest?: () => Promise<void>;
+  /**
+   * Whether the model takes images: tool results' images are then sent as a user message after
+   * the tool messages (which take text only). Without it the model reads only the result's text.
+   */
+  acceptsImages?: boolean;
 }
+
+/** A content part of a user message in the chat-completions form. */
+export type UserContentPart = { type: "text"; text: string } | { type: "image_url"; image_url: { url: string } };
+
+/** The messages of a request: the conversation's, and user messages that carry tool results' images. */
+type RequestMessage = WireMessage | { role: "user"; content: UserContentPart[] };
 
 interface CallAccumulator {
   id: string;
@@ -37,7 +48,7 @@ export async function* streamChat(
   options: StreamChatOptions = {},
 ): AsyncGenerator<ChatEvent> {
   const endpoint = options.endpoint ?? baseUrl + CHAT_COMPLETIONS_PATH;
-  const working: WireMessage[] = [...messages];
+  const working: RequestMessage[] = [...messages];
 
   for (let request = 0; request < MAX_MODEL_REQUESTS; request++) {
     await options.beforeRequest?.();
@@ -83,16 +94,34 @@ export async function* streamChat(
         function: { name: call.name, arguments: call.arguments },
       })),
     });
+    const pictured: UserContentPart[] = [];
     for (const call of ordered) {
       yield { type: "tool", name: call.name };
       const result = await runCall(call, execute);
-      working.push({ role: "tool", tool_call_id: call.id, content: result });
+      if (typeof result === "string") {
+        working.push({ role: "tool", tool_call_id: call.id, content: result });
+        continue;
+      }
+      working.push({ role: "tool", tool_call_id: call.id, content: result.text });
+      if (options.acceptsImages && result.images.length > 0) pictured.push(...imageParts(call, result));
     }
+    // Every call must be answered by a tool message before anything else follows the assistant message.
+    if (pictured.length > 0) working.push({ role: "user", content: pictured });
   }
   yield { type: "text", delta: TOO_MANY_TOOL_CALLS };
 }
 
-function requestBody(messages: WireMessage[], tools: readonly ToolSpec[], model: string | undefined) {
+function imageParts(call: CallAccumulator, result: Exclude<ToolResult, string>): UserContentPart[] {
+  return [
+    { type: "text", text: `The images that tool call ${call.id} (${call.name}) returned:` },
+    ...result.images.map((image): UserContentPart => ({
+      type: "image_url",
+      image_url: { url: `data:${image.mimeType};base64,${image.data}` },
+    })),
+  ];
+}
+
+function requestBody(messages: RequestMessage[], tools: readonly ToolSpec[], model: string | undefined) {
   const body: Record<string, unknown> = { messages, stream: true };
   if (model) {
     body.model = model;
@@ -129,7 +158,7 @@ function addCallPiece(calls: Map<number, CallAccumulator>, piece: JsonObject): v
   if (typeof fn.arguments === "string") call.arguments += fn.arguments;
 }
 
-async function runCall(call: CallAccumulator, execute: ToolExecutor): Promise<string> {
+async function runCall(call: CallAccumulator, execute: ToolExecutor): Promise<ToolResult> {
   try {
     const parsed: unknown = call.arguments === "" ? {} : JSON.parse(call.arguments);
     return await execute(call.name, parsed as Record<string, unknown>);

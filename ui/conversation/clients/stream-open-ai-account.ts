@@ -5,7 +5,10 @@ import type { ChatEvent, ToolExecutor, ToolSpec, WireMessage } from "./wire-type
 
 export const OPENAI_ACCOUNT_MODEL = "gpt-5.2-mini";
 
-/** The tool loop against a connected OpenAI account; any credential is sent as a bearer token. */
+/**
+ * The tool loop against a connected OpenAI account; any credential is sent as a bearer token. The
+ * account's model reads images, so tool results' images are sent to it.
+ */
 export function streamOpenAiAccount(
   credential: Credential,
   messages: readonly WireMessage[],
@@ -17,5 +20,6 @@ export function streamOpenAiAccount(
     endpoint: apiBase + CHAT_COMPLETIONS_PATH,
     headers: { authorization: `Bearer ${credential.value}` },
     model: OPENAI_ACCOUNT_MODEL,
+    acceptsImages: true,
   });
 }

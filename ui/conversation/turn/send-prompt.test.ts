@@ -7,7 +7,7 @@ import { sendPrompt, type TurnContext } from "./send-prompt";
 import { startLlamaServer, type LlamaReply, type LlamaServer } from "../clients/test-support/local-engine.mjs";
 import { ManualTimers } from "../store/test-support/manual-timers";
 import { testConversationStore } from "../store/test-support/test-conversation-store";
-import type { ToolExecutor } from "../clients";
+import { toolResultText, type ToolExecutor } from "../clients";
 
 const ENGINE_KEY = "engine-key-1";
 
@@ -296,6 +296,30 @@ describe("sendPrompt with a connected account", () => {
     expect(engine!.requests[0].messages[0].content.endsWith(" /no_think")).toBe(true);
   });
 
+  const shotText = { role: "tool", tool_call_id: "call-1", content: "[image image/png, 1 bytes]" };
+  const shotImage = { type: "image_url", image_url: { url: "data:image/png;base64,AA==" } };
+  it.each([
+    ["the OpenAI account", [openai], [shotText, { role: "user", content: [expect.anything(), shotImage] }]],
+    // The local engine runs without an image projector: it reads what the image is, as text.
+    ["this Mac", [], [expect.objectContaining({ role: "assistant" }), shotText]],
+  ] as const)("sends a connector's image to the model on %s in the form it reads", async (_where, accounts, tail) => {
+    const h = await harness([
+      { toolCalls: [{ id: "call-1", name: "files__screenshot", arguments: {} }] },
+      { content: "A cat." },
+    ]);
+    h.context.accounts = accounts;
+    h.context.tools = [{ type: "function", function: { name: "files__screenshot", description: "", parameters: {} } }];
+    h.context.executor = async () => ({
+      text: "[image image/png, 1 bytes]",
+      images: [{ mimeType: "image/png", data: "AA==" }],
+    });
+    apis.scriptOpenAi({ toolCalls: [{ id: "call-1", name: "files__screenshot" }] }, { text: ["A cat."] });
+    await sendPrompt(h.context, coding);
+    expect(h.answer().content).toBe("A cat.");
+    const second = accounts.length > 0 ? apis.posts()[1]!.body : engine!.requests[1];
+    expect(second.messages.slice(-2)).toEqual(tail);
+  });
+
   it("keeps tool steps that ran during a failed account attempt", async () => {
     const h = await harness([{ content: "Local." }]);
     h.context.accounts = [openai];
@@ -305,7 +329,7 @@ describe("sendPrompt with a connected account", () => {
       async (name, args) => {
         hooks.addStep({ id: "s1", name, label: name, args, sideEffect: true, status: "running" });
         const result = await executor(name, args);
-        hooks.updateStep("s1", { status: "done", result });
+        hooks.updateStep("s1", { status: "done", result: toolResultText(result) });
         return result;
       };
     apis.scriptOpenAi({ toolCalls: [{ name: "remember", arguments: '{"fact":"x"}' }] }, { status: 500 });
