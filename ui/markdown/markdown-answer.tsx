@@ -96,7 +96,16 @@ function parseTail(previous: ParsedTail, tail: string, streaming: boolean): Pars
  * when the last is full). A group is rendered again only when a block is added to it, or, for the
  * last, when the open block is parsed again.
  */
-function Blocks({ blocks, reused, open }: { blocks: string[]; reused: ParsedTail | null; open: Token[] | null }) {
+// Memoised: the answer renders on every streamed frame, mostly with the same blocks and tokens.
+const Blocks = memo(function Blocks({
+  blocks,
+  reused,
+  open,
+}: {
+  blocks: string[];
+  reused: ParsedTail | null;
+  open: Token[] | null;
+}) {
   const previous = useRef<string[][]>([]);
   const groups = useMemo(() => groupBlocks(previous.current, blocks), [blocks]);
   previous.current = groups;
@@ -113,7 +122,7 @@ function Blocks({ blocks, reused, open }: { blocks: string[]; reused: ParsedTail
   if (open !== null && !openInLast)
     shown.push(<BlockGroup key={groups.length} blocks={NO_BLOCKS} reused={null} open={open} />);
   return shown;
-}
+});
 
 const NO_BLOCKS: string[] = [];
 

@@ -1,5 +1,9 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
+// One function for every render: a new default clock on each would rerun the layout effect below
+// on every streamed frame.
+const performanceNow = () => performance.now();
+
 /**
  * `value`, changing at most once per `intervalMs` while `active`; the newest value is always shown
  * at the end of an interval, and at once when `active` turns off.
@@ -8,7 +12,7 @@ export function useThrottledValue<T>(
   value: T,
   intervalMs: number,
   active: boolean,
-  now: () => number = () => performance.now(),
+  now: () => number = performanceNow,
 ): T {
   const [shown, setShown] = useState(value);
   const lastAt = useRef(Number.NEGATIVE_INFINITY);
