@@ -135,8 +135,9 @@ export default [
     rules: { "no-undef": "off", "no-unused-vars": "off" },
   },
   {
-    // The answer keeps its last parse in refs to extend it as text streams in; no React Compiler here.
-    files: ["markdown/markdown-answer.tsx"],
+    // The answer keeps its last parse in refs to extend it as text streams in, and the throttle takes
+    // a value in the render that finds its interval over; no React Compiler here.
+    files: ["markdown/markdown-answer.tsx", "markdown/use-throttled-value.ts"],
     rules: { "react-hooks/refs": "off" },
   },
   {

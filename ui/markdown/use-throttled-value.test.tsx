@@ -45,6 +45,25 @@ describe("useThrottledValue", () => {
     expect(seen).not.toContain("abc");
   });
 
+  it("takes the newest value in the first render after the interval, and its timer then renders nothing", () => {
+    show("a");
+    show("ab");
+    show("abc");
+    // The interval ends with no timer run: the next render takes the value itself.
+    clock += 50;
+    show("abcd");
+    expect(seen.at(-1)).toBe("abcd");
+    // The timer set for "abc" finds nothing newer to show.
+    const renders = seen.length;
+    act(() => vi.advanceTimersByTime(50));
+    expect(seen.length).toBe(renders);
+    // A new interval began with "abcd": the next change waits for it.
+    show("abcde");
+    expect(seen.at(-1)).toBe("abcd");
+    advance(50);
+    expect(seen.at(-1)).toBe("abcde");
+  });
+
   it("shows the value at once when it is no longer active", () => {
     show("a");
     show("ab");

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useReducer, useRef } from "react";
 
 // One function for every render: a new default clock on each would rerun the layout effect below
 // on every streamed frame.
@@ -7,6 +7,9 @@ const performanceNow = () => performance.now();
 /**
  * `value`, changing at most once per `intervalMs` while `active`; the newest value is always shown
  * at the end of an interval, and at once when `active` turns off.
+ *
+ * A value is taken in the render that finds its interval over, so a value streamed every frame
+ * costs no render of its own; a timer renders again only when no render came by the interval's end.
  */
 export function useThrottledValue<T>(
   value: T,
@@ -14,29 +17,29 @@ export function useThrottledValue<T>(
   active: boolean,
   now: () => number = performanceNow,
 ): T {
-  const [shown, setShown] = useState(value);
+  const shown = useRef(value);
   const lastAt = useRef(Number.NEGATIVE_INFINITY);
   const latest = useRef(value);
-  // One timer per interval, however many values arrive in it: a value streamed every frame
-  // would otherwise clear and set a timer on every frame.
+  const [, renderAgain] = useReducer((n: number) => n + 1, 0);
+  // One timer per interval, however many values arrive in it.
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  // A layout effect runs within the commit; a passive one would cost the page a task of its own
-  // after every streamed frame.
+  latest.current = value;
+  if (active && !Object.is(shown.current, value) && now() - lastAt.current >= intervalMs) {
+    shown.current = value;
+    lastAt.current = now();
+  }
   useLayoutEffect(() => {
-    latest.current = value;
-    if (Object.is(shown, value) || timer.current !== null) return;
-    const wait = active ? lastAt.current + intervalMs - now() : 0;
-    if (wait <= 0) {
-      lastAt.current = now();
-      setShown(value);
-      return;
-    }
-    timer.current = setTimeout(() => {
+    if (!active || Object.is(shown.current, value) || timer.current !== null) return;
+    const wake = () => {
       timer.current = null;
-      lastAt.current = now();
-      setShown(latest.current);
-    }, wait);
-  }, [value, shown, active, intervalMs, now]);
+      if (Object.is(shown.current, latest.current)) return;
+      const wait = lastAt.current + intervalMs - now();
+      // A render since the timer was set may have taken a newer value and begun a new interval.
+      if (wait > 0) timer.current = setTimeout(wake, wait);
+      else renderAgain();
+    };
+    timer.current = setTimeout(wake, lastAt.current + intervalMs - now());
+  }, [value, active, intervalMs, now]);
   useEffect(
     () => () => {
       if (timer.current !== null) clearTimeout(timer.current);
@@ -44,5 +47,6 @@ export function useThrottledValue<T>(
     },
     [],
   );
-  return active ? shown : value;
+  if (!active) shown.current = value;
+  return shown.current;
 }
