@@ -9,9 +9,9 @@ packages=(
   libglib2.0-dev-bin libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   libsodium-dev libcurl4-openssl-dev libssl-dev libasio-dev nlohmann-json3-dev libxss-dev
   # the control-plane service
-  libboost-dev libsqlite3-dev libnats-dev
-  # the real NATS server of the tests of several replicas
-  nats-server
+  libboost-dev libsqlite3-dev libnats-dev libpq-dev
+  # the real NATS and PostgreSQL servers of the tests of several replicas
+  nats-server postgresql
   # tests and stand-ins
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # fuzzing (libFuzzer and the sanitizer runtimes of clang)
