@@ -70,10 +70,12 @@ async function streamOf(res, pieceOf) {
 
 const contentOf = (chunk) => chunk.choices?.[0]?.delta?.content;
 
-async function relayRatio(cp, engine) {
-  const owner = await registerDevice(cp.url);
+// The node connects to `nodeUrl`, the consumer asks at `consumerUrl`: the same service, or two
+// replicas of one.
+async function relayRatio({ nodeUrl, consumerUrl, admin }, engine) {
+  const owner = await registerDevice(nodeUrl);
   await owner.heartbeat({ models: [MODEL] });
-  const [key] = await cp.admin("keys", "create", "--account", owner.deviceId);
+  const [key] = await admin("keys", "create", "--account", owner.deviceId);
   // A node as the app serves one: the job streamed through its engine, every piece passed on.
   const node = await connectNode(owner.nodeAddress(), async (job, socket) => {
     const res = await fetch(`${engine.url}/v1/chat/completions`, {
@@ -91,7 +93,7 @@ async function relayRatio(cp, engine) {
       void event;
     socket.send(JSON.stringify({ type: "done", jobId: job.jobId, usage: { inputTokens: 1, outputTokens: count } }));
   });
-  while (!(await (await fetch(`${cp.url}/metrics`)).text()).includes("tolva_nodes_connected 1"))
+  while (!(await (await fetch(`${nodeUrl}/metrics`)).text()).includes("tolva_nodes_connected 1"))
     await new Promise(setImmediate);
 
   const messages = [{ role: "user", content: Array.from({ length: counts.words }, (_, i) => `w${i}`).join(" ") }];
@@ -105,17 +107,31 @@ async function relayRatio(cp, engine) {
     const pieces = await streamOf(res, contentOf);
     return pieces / ((performance.now() - t) / 1000);
   };
-  const relayed = async () => {
-    const t = performance.now();
-    const res = await fetch(`${cp.url}/v1/chat/completions`, {
+  const ask = () =>
+    fetch(`${consumerUrl}/v1/chat/completions`, {
       method: "POST",
       headers: { "content-type": "application/json", authorization: `Bearer ${key}` },
       body: JSON.stringify({ model: MODEL, messages, stream: true, max_tokens: 4096 }),
     });
+  const relayed = async () => {
+    const t = performance.now();
+    const res = await ask();
     if (res.status !== 200) throw new Error(`relayed request: ${res.status} ${await res.text()}`);
     const pieces = await streamOf(res, contentOf);
     return pieces / ((performance.now() - t) / 1000);
   };
+  // Another replica may hear of the node a moment after it connected: until then, 503.
+  const deadline = performance.now() + 10_000;
+  for (;;) {
+    const res = await ask();
+    if (res.status === 200) {
+      await streamOf(res, contentOf);
+      break;
+    }
+    if (res.status !== 503 || performance.now() > deadline)
+      throw new Error(`relayed request: ${res.status} ${await res.text()}`);
+    await res.text();
+  }
   const d = [];
   const r = [];
   for (let i = 0; i < counts.rounds; i++) {
@@ -147,11 +163,15 @@ async function readEventsLive(res, onData) {
   return [];
 }
 
-async function heartbeats(cp) {
+// Heartbeats to `urls` in turn; the figures `during` reads are read before and after them, and
+// their differences returned as `cost`.
+async function heartbeats(urls, during = async () => []) {
   const devices = [];
   for (let i = 0; i < counts.devices; i += 50) {
     devices.push(
-      ...(await Promise.all(Array.from({ length: Math.min(50, counts.devices - i) }, () => registerDevice(cp.url)))),
+      ...(await Promise.all(
+        Array.from({ length: Math.min(50, counts.devices - i) }, (_, j) => registerDevice(urls[(i + j) % urls.length])),
+      )),
     );
   }
   // Signed ahead, so the measure is of the service, not of this client's signing.
@@ -160,9 +180,11 @@ async function heartbeats(cp) {
   for (let round = 0; round < counts.beatsEach; round++) {
     for (const d of devices) bodies.push(JSON.stringify(d.heartbeatBody({ timestamp: now + round })));
   }
-  const agent = new Agent({ keepAlive: true, maxSockets: counts.inFlight });
-  const { hostname, port } = new URL(cp.url);
-  const post = (body) =>
+  const targets = urls.map((url) => {
+    const { hostname, port } = new URL(url);
+    return { agent: new Agent({ keepAlive: true, maxSockets: counts.inFlight }), hostname, port };
+  });
+  const post = (body, { agent, hostname, port }) =>
     new Promise((resolve, reject) => {
       const t = performance.now();
       const req = request(
@@ -186,28 +208,36 @@ async function heartbeats(cp) {
     });
   const latencies = [];
   let next = 0;
+  const before = await during();
   const started = performance.now();
   await Promise.all(
     Array.from({ length: counts.inFlight }, async () => {
-      while (next < bodies.length) latencies.push(await post(bodies[next++]));
+      while (next < bodies.length) {
+        const n = next++;
+        latencies.push(await post(bodies[n], targets[n % targets.length]));
+      }
     }),
   );
   const seconds = (performance.now() - started) / 1000;
-  agent.destroy();
+  const cost = (await during()).map((x, i) => x - before[i]);
+  for (const t of targets) t.agent.destroy();
   console.log(
-    `${bodies.length} heartbeats from ${devices.length} devices, ${counts.inFlight} in flight, in ${seconds.toFixed(2)} s`,
+    `${bodies.length} heartbeats from ${devices.length} devices to ${urls.length} service(s), ${counts.inFlight} in flight, in ${seconds.toFixed(2)} s`,
   );
-  return { perSecond: bodies.length / seconds, p99: percentile(latencies, 99), devices };
+  return { count: bodies.length, perSecond: bodies.length / seconds, p99: percentile(latencies, 99), devices, cost };
 }
 
 const rssKib = async (pid) => Number(/VmRSS:\s+(\d+)/.exec(await readFile(`/proc/${pid}/status`, "utf8"))[1]);
 
 async function memoryPerNode(cp, devices) {
   const before = await rssKib(cp.child.pid);
+  cp.log.length = 0;
   const nodes = [];
   for (let i = 0; i < counts.nodes; i += 50) {
     const batch = devices.slice(i, Math.min(i + 50, counts.nodes));
-    nodes.push(...(await Promise.all(batch.map((d) => connectNode(d.nodeAddress(Date.now() + 1000))))));
+    // Each to this service, whichever replica the device registered at.
+    const address = (d) => d.nodeAddress(Date.now() + 1000).replace(/^ws:\/\/[^/]+/, cp.url.replace(/^http/, "ws"));
+    nodes.push(...(await Promise.all(batch.map((d) => connectNode(address(d))))));
   }
   const expected = `tolva_nodes_connected ${counts.nodes}`;
   while (!(await (await fetch(`${cp.url}/metrics`)).text()).includes(expected)) await new Promise(setImmediate);
@@ -218,23 +248,29 @@ async function memoryPerNode(cp, devices) {
 }
 
 const engine = await startEngine();
-const cp = await startService(
-  ["--register-per-minute", "1000000", "--requests-per-minute", "100000000", "--connections-per-address", "5000"],
-  {
-    binary: process.env.TOLVA_CONTROL_PLANE_BINARY,
-  },
-);
-// The service logs a line per request; a bench run makes many thousands.
-cp.log.length = 0;
+const limits = [
+  "--register-per-minute",
+  "1000000",
+  "--requests-per-minute",
+  "100000000",
+  "--connections-per-address",
+  "5000",
+];
 try {
-  const ratio = await relayRatio(cp, engine);
-  const beats = await heartbeats(cp);
+  // One service on SQLite.
+  const cp = await startService(limits);
+  // The service logs a line per request; a bench run makes many thousands.
   cp.log.length = 0;
-  const kib = await memoryPerNode(cp, beats.devices);
-  console.log(
-    `relay_ratio=${ratio.toFixed(3)} heartbeats_per_s=${Math.round(beats.perSecond)} p99_ms=${beats.p99.toFixed(2)} kib_per_node=${kib.toFixed(1)}`,
-  );
+  try {
+    const ratio = await relayRatio({ nodeUrl: cp.url, consumerUrl: cp.url, admin: cp.admin }, engine);
+    const beats = await heartbeats([cp.url]);
+    const kib = await memoryPerNode(cp, beats.devices);
+    console.log(
+      `relay_ratio=${ratio.toFixed(3)} heartbeats_per_s=${Math.round(beats.perSecond)} p99_ms=${beats.p99.toFixed(2)} kib_per_node=${kib.toFixed(1)}`,
+    );
+  } finally {
+    await cp.stop();
+  }
 } finally {
-  await cp.stop();
   await engine.stop();
 }
