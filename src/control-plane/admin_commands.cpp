@@ -5,20 +5,20 @@
 #include <iostream>
 #include <sstream>
 
+#include "control-plane/open_storage.hpp"
 #include "control-plane/org_policy.hpp"
 #include "control-plane/random_id.hpp"
 #include "control-plane/serve_command.hpp"
-#include "control-plane/sqlite_storage.hpp"
 #include "lib/base/clock.hpp"
 
 namespace tolva::cp {
 
 const char* const kUsage =
-    "usage: tolva-control-plane COMMAND --data DIR [options]\n"
+    "usage: tolva-control-plane COMMAND (--data DIR | --database postgresql://...) [options]\n"
     "  serve --listen HOST:PORT [--threads N] [--job-deadline-ms MS] [--chunk-deadline-ms MS]\n"
     "        [--register-per-minute N] [--requests-per-minute N] [--read-deadline-ms MS]\n"
     "        [--node-idle-ms MS] [--max-connections N] [--connections-per-address N]\n"
-    "        [--trusted-proxy ADDRESS]\n"
+    "        [--trusted-proxy ADDRESS] [--database-connections N]\n"
     "  orgs create NAME [--policy FILE]    prints the organisation id, then its join code\n"
     "  keys create --account ID            prints a new consumer key (shown this once)\n"
     "  accounts link DEVICE ACCOUNT        puts a device into an account\n"
@@ -41,12 +41,6 @@ Result<CommandLine> parse_command_line(int argc, char** argv) {
 
 namespace {
 
-Result<std::unique_ptr<Storage>> open_data(const CommandLine& line) {
-  auto data = line.options.find("data");
-  if (data == line.options.end()) return fail("--data DIR is needed");
-  return open_sqlite_storage(data->second);
-}
-
 Status create_org(const CommandLine& line) {
   if (line.words.size() != 3 || line.words[2].empty()) return fail("orgs create needs a NAME");
   const auto& name = line.words[2];
@@ -63,7 +57,7 @@ Status create_org(const CommandLine& line) {
     if (!read) return fail(file->second + ": " + read.error());
     policy = std::move(*read);
   }
-  auto storage = TRY(open_data(line));
+  auto storage = TRY(open_storage(line));
   OrgRecord org{random_id("org_"), name, policy.dump(), "", system_clock_ms()};
   std::string code = random_id("join-", 12);
   org.join_code_hash = sha256_hex(code);
@@ -75,7 +69,7 @@ Status create_org(const CommandLine& line) {
 Status create_key(const CommandLine& line) {
   auto account = line.options.find("account");
   if (account == line.options.end()) return fail("keys create needs --account ID");
-  auto storage = TRY(open_data(line));
+  auto storage = TRY(open_storage(line));
   if (!TRY(storage->account_exists(account->second))) return fail("no account " + account->second);
   // Only the key's hash is kept; the key itself is printed this once.
   std::string key = random_id("tcp_", 32);
@@ -86,7 +80,7 @@ Status create_key(const CommandLine& line) {
 
 Status link_account(const CommandLine& line) {
   if (line.words.size() != 4) return fail("accounts link needs DEVICE ACCOUNT");
-  auto storage = TRY(open_data(line));
+  auto storage = TRY(open_storage(line));
   if (!TRY(storage->account_exists(line.words[3]))) return fail("no account " + line.words[3]);
   if (!TRY(storage->link_device(line.words[2], line.words[3])))
     return fail("no device " + line.words[2]);
@@ -96,7 +90,7 @@ Status link_account(const CommandLine& line) {
 
 Status show_usage(const CommandLine& line) {
   if (line.words.size() != 3) return fail("accounts usage needs ACCOUNT");
-  auto storage = TRY(open_data(line));
+  auto storage = TRY(open_storage(line));
   if (!TRY(storage->account_exists(line.words[2]))) return fail("no account " + line.words[2]);
   auto u = TRY(storage->usage(line.words[2]));
   nlohmann::ordered_json out;
@@ -109,7 +103,7 @@ Status show_usage(const CommandLine& line) {
 }
 
 Status list_devices(const CommandLine& line) {
-  auto storage = TRY(open_data(line));
+  auto storage = TRY(open_storage(line));
   auto devices = TRY(storage->devices());
   std::cout << "device\taccount\torg\tplatform\tshares\tlast seen (ms)\n";
   for (const auto& d : devices) {

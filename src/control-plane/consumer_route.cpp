@@ -19,6 +19,12 @@ HttpResponse openai_error(unsigned status, const std::string& message, const cha
   return json_response(status, body);
 }
 
+HttpResponse storage_refusal(const std::string& error) {
+  if (storage_unavailable(error))
+    return openai_error(503, "the database is unavailable; try again shortly", "unavailable");
+  return openai_error(500, "storage failure", "server_error");
+}
+
 std::string compact(const Ordered& v) {
   return v.dump(-1, ' ', false, Ordered::error_handler_t::replace);
 }
@@ -36,7 +42,7 @@ std::optional<std::string> consumer_account(Service& service, const HttpRequest&
   }
   auto account = service.storage.key_account(sha256_hex(header.substr(prefix.size())));
   if (!account) {
-    refusal = openai_error(500, "storage failure", "server_error");
+    refusal = storage_refusal(account.error());
     return std::nullopt;
   }
   if (!*account) {
@@ -200,7 +206,7 @@ RouteResult chat(Service& service, const HttpRequest& request,
   bool streamed = stream != body->end() && stream->is_boolean() && stream->get<bool>();
 
   auto devices = service.storage.account_devices(*account);
-  if (!devices) return openai_error(500, "storage failure", "server_error");
+  if (!devices) return storage_refusal(devices.error());
   if (!account_eligible(*devices, service.clock()))
     return openai_error(403,
                         "this key's account does not contribute: share compute on one of its "

@@ -38,8 +38,7 @@ HttpResponse register_device(Service& service, const HttpRequest& request) {
   if (!platform || !role || !version)
     return error_response(400, "platform, role and appVersion must be short texts");
   NewDevice device{random_id("dev_"), *raw, *platform, *role, *version, service.clock()};
-  if (auto s = service.storage.add_device(device); !s)
-    return error_response(500, "storage failure");
+  if (auto s = service.storage.add_device(device); !s) return storage_failure(s.error());
   return json_response(200, {{"deviceId", device.id}});
 }
 
@@ -108,7 +107,10 @@ HttpResponse heartbeat(Service& service, const HttpRequest& request) {
                          settings->dump(),
                          settings->value("shareCompute", false),
                          settings->value("paused", false)};
-  if (auto s = service.storage.store_heartbeat(record); !s) return refuse(500, "storage failure");
+  if (auto s = service.storage.store_heartbeat(record); !s) {
+    service.metrics.heartbeats_refused.fetch_add(1);
+    return storage_failure(s.error());
+  }
   DeviceRecord updated = *checked.device;
   updated.capabilities_json = record.capabilities_json;
   updated.share_compute = record.share_compute;
@@ -122,11 +124,11 @@ HttpResponse policy(Service& service, const std::string& encoded_id) {
   auto id = percent_decode(encoded_id, false);
   if (!id || id->empty() || id->size() > kMaxIdBytes) return error_response(400, "bad device id");
   auto device = service.storage.device(*id);
-  if (!device) return error_response(500, "storage failure");
+  if (!device) return storage_failure(device.error());
   if (!*device) return error_response(404, "unknown device");
   if (!(*device)->org_id) return json_response(200, {{"policy", nullptr}});
   auto org = service.storage.org(*(*device)->org_id);
-  if (!org) return error_response(500, "storage failure");
+  if (!org) return storage_failure(org.error());
   if (!*org) return json_response(200, {{"policy", nullptr}});
   auto parsed = nlohmann::ordered_json::parse((*org)->policy_json, nullptr, false);
   return json_response(200, {{"policy", parsed.is_object() ? parsed : nlohmann::ordered_json()}});

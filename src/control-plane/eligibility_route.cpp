@@ -17,7 +17,7 @@ RouteResult eligibility_route(Service& service, const HttpRequest& request) {
   auto checked = check_signed(service, {kEligibilityPurpose, *id, *timestamp, *sig, {}});
   if (!checked.device) return checked.refusal;
   auto devices = service.storage.account_devices(checked.device->account_id);
-  if (!devices) return error_response(500, "storage failure");
+  if (!devices) return storage_failure(devices.error());
   return json_response(200, eligibility_answer(*devices, service.clock()));
 }
 

@@ -10,7 +10,8 @@ RouteResult metrics_route(Service& service, const HttpRequest& request) {
   auto devices = service.storage.count_devices();
   auto seen = service.storage.count_devices_seen_since(
       now > kEligibleWithinMs ? now - kEligibleWithinMs : 0);
-  if (!devices || !seen) return error_response(500, "storage failure");
+  if (!devices) return storage_failure(devices.error());
+  if (!seen) return storage_failure(seen.error());
   g.devices_registered = *devices;
   g.devices_seen = *seen;
   g.nodes_connected = service.dispatcher.nodes_connected();

@@ -28,10 +28,10 @@ RouteResult org_route(Service& service, const HttpRequest& request) {
       {kOrgJoinPurpose, id->get<std::string>(), *timestamp, sig->get<std::string>(), {join_code}});
   if (!checked.device) return checked.refusal;
   auto org = service.storage.org_by_join_hash(sha256_hex(join_code));
-  if (!org) return error_response(500, "storage failure");
+  if (!org) return storage_failure(org.error());
   if (!*org) return error_response(404, "unknown join code");
-  if (!service.storage.set_device_org(checked.device->id, (*org)->id))
-    return error_response(500, "storage failure");
+  if (auto s = service.storage.set_device_org(checked.device->id, (*org)->id); !s)
+    return storage_failure(s.error());
   nlohmann::ordered_json answer;
   answer["orgId"] = (*org)->id;
   answer["name"] = (*org)->name;

@@ -17,6 +17,12 @@ std::optional<nlohmann::json> json_body(const HttpRequest& request, HttpResponse
   return body;
 }
 
+HttpResponse storage_failure(const std::string& error) {
+  if (storage_unavailable(error))
+    return error_response(503, "the database is unavailable; try again shortly");
+  return error_response(500, "storage failure");
+}
+
 RouteResult route_request(Service& service, const HttpRequest& request,
                           const std::shared_ptr<Reply>& reply) {
   const auto& path = request.path;

@@ -29,6 +29,10 @@ RouteResult metrics_route(Service& service, const HttpRequest& request);
 RouteResult route_request(Service& service, const HttpRequest& request,
                           const std::shared_ptr<Reply>& reply);
 
+// The answer to a failed storage call: 503 when the database could not be reached, since the
+// same request may pass a moment later; 500 otherwise.
+HttpResponse storage_failure(const std::string& error);
+
 // Reads a JSON object body; the error answer when it is not one.
 std::optional<nlohmann::json> json_body(const HttpRequest& request, HttpResponse& refusal);
 

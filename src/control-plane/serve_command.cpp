@@ -5,9 +5,9 @@
 #include <iostream>
 
 #include "control-plane/log_line.hpp"
+#include "control-plane/open_storage.hpp"
 #include "control-plane/query_string.hpp"
 #include "control-plane/server.hpp"
-#include "control-plane/sqlite_storage.hpp"
 #include "lib/base/clock.hpp"
 
 namespace tolva::cp {
@@ -51,9 +51,7 @@ Status serve(const CommandLine& line) {
   if (line.options.count("tls-cert") || line.options.count("tls-key"))
     return fail("TLS is terminated by a reverse proxy in front of the service (see the README)");
 
-  auto data = line.options.find("data");
-  if (data == line.options.end()) return fail("--data DIR is needed");
-  auto storage = TRY(open_sqlite_storage(data->second));
+  auto storage = TRY(open_storage(line));
 
   DispatchSettings dispatch;
   dispatch.job_deadline_ms = TRY(number_option(line, "job-deadline-ms", dispatch.job_deadline_ms));

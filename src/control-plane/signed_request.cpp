@@ -2,6 +2,7 @@
 
 #include "control-plane/limits.hpp"
 #include "control-plane/query_string.hpp"
+#include "control-plane/routes.hpp"
 #include "control-plane/signed_text.hpp"
 
 namespace tolva::cp {
@@ -12,10 +13,13 @@ SignedCheck check_signed(Service& service, const SignedFields& f,
   auto refuse = [](Why why, unsigned status, const std::string& message) {
     return SignedCheck{std::nullopt, error_response(status, message), why};
   };
+  auto failed = [](const std::string& error) {
+    return SignedCheck{std::nullopt, storage_failure(error), Why::storage};
+  };
   if (f.device_id.empty() || f.device_id.size() > kMaxIdBytes)
     return refuse(Why::bad_request, 400, "deviceId is missing or too long");
   auto device = service.storage.device(f.device_id);
-  if (!device) return refuse(Why::storage, 500, "storage failure");
+  if (!device) return failed(device.error());
   if (!*device) return refuse(Why::unknown_device, 404, "unknown device");
   auto now = service.clock();
   auto skew = now > f.timestamp ? now - f.timestamp : f.timestamp - now;
@@ -26,7 +30,7 @@ SignedCheck check_signed(Service& service, const SignedFields& f,
     return refuse(Why::bad_signature, 401, "bad signature");
   // Marked only after the signature holds, so a forger cannot move a device's mark.
   auto fresh = service.storage.accept_signed(f.device_id, f.purpose, f.timestamp);
-  if (!fresh) return refuse(Why::storage, 500, "storage failure");
+  if (!fresh) return failed(fresh.error());
   if (!*fresh)
     return refuse(Why::replay, 409,
                   "replayed request: the timestamp is not newer than the last one");

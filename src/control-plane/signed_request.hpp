@@ -24,7 +24,7 @@ struct SignedFields {
 };
 
 // The device on success; otherwise the answer to send: 404 unknown device, 401 stale timestamp
-// or bad signature, 409 replay, 500 storage failure.
+// or bad signature, 409 replay, 503 or 500 storage failure.
 struct SignedCheck {
   enum class Why { none, bad_request, unknown_device, stale, bad_signature, replay, storage };
   std::optional<DeviceRecord> device;

@@ -13,6 +13,18 @@
 
 namespace tolva::cp {
 
+// The start of the error of a call that could not reach the database (a lost connection, a
+// server restarting): the request may succeed a moment later, so it is answered with 503.
+inline constexpr char kStorageUnavailable[] = "database unavailable";
+inline bool storage_unavailable(const std::string& error) {
+  return error.rfind(kStorageUnavailable, 0) == 0;
+}
+inline Error unavailable_error(const std::string& why) {
+  std::string text = kStorageUnavailable;
+  text.append(": ").append(why);
+  return fail(std::move(text));
+}
+
 struct NewDevice {
   std::string id;
   std::string public_key;  // the 32 raw bytes

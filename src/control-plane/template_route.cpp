@@ -84,11 +84,11 @@ HttpResponse list(Service& service, const HttpRequest& request) {
   if (auto id = query_value(request.query, "deviceId"); id && !id->empty()) {
     if (id->size() > kMaxIdBytes) return error_response(400, "deviceId is too long");
     auto device = service.storage.device(*id);
-    if (!device) return error_response(500, "storage failure");
+    if (!device) return storage_failure(device.error());
     if (*device) org = (*device)->org_id;
   }
   auto records = service.storage.templates(org, kMaxTemplatesListed);
-  if (!records) return error_response(500, "storage failure");
+  if (!records) return storage_failure(records.error());
   Ordered templates = Ordered::array();
   for (const auto& r : *records) {
     auto body = Ordered::parse(r.body_json, nullptr, false);
@@ -126,7 +126,7 @@ HttpResponse publish(Service& service, const HttpRequest& request) {
   if (org_only && !checked.device->org_id)
     return error_response(400, "join an organisation before sharing with it only");
   auto published = service.storage.count_templates_by(checked.device->id);
-  if (!published) return error_response(500, "storage failure");
+  if (!published) return storage_failure(published.error());
   if (*published >= kMaxTemplatesPerDevice)
     return error_response(429, "this device has published 100 templates, the most it may");
   TemplateRecord record{random_id("tpl_"),
@@ -135,7 +135,7 @@ HttpResponse publish(Service& service, const HttpRequest& request) {
                         shown->dump(-1, ' ', false, Ordered::error_handler_t::replace),
                         0,
                         service.clock()};
-  if (!service.storage.add_template(record)) return error_response(500, "storage failure");
+  if (auto s = service.storage.add_template(record); !s) return storage_failure(s.error());
   return json_response(201, {{"id", record.id}});
 }
 

@@ -23,12 +23,14 @@ export const WebSocket = createRequire(join(repo, "ui/package.json"))("ws");
 
 /**
  * Starts `serve` and resolves once it prints its address. `args` adds options (deadlines, rate
- * limits); `binary` names another executable. Standard error (one line per request) is kept in
+ * limits); `binary` names another executable; `database` a PostgreSQL URL to keep the data in,
+ * for the service and its administration commands, instead of SQLite. Standard error (one line per request) is kept in
  * `log`, and `logged(pattern, times)` resolves with the times-th line that matches, once it comes.
  */
-export async function startService(args = [], { binary = serviceBinary } = {}) {
+export async function startService(args = [], { binary = serviceBinary, database } = {}) {
   const data = await mkdtemp(join(tmpdir(), "tolva-cp-"));
-  const child = spawn(binary, ["serve", "--data", data, "--listen", "127.0.0.1:0", ...args], {
+  const store = database ? ["--database", database] : ["--data", data];
+  const child = spawn(binary, ["serve", ...store, "--listen", "127.0.0.1:0", ...args], {
     stdio: ["ignore", "pipe", "pipe"],
   });
   const log = [];
@@ -68,7 +70,7 @@ export async function startService(args = [], { binary = serviceBinary } = {}) {
     exited,
     /** Runs an administration command on the same data directory; resolves its stdout lines. */
     async admin(...words) {
-      const { stdout } = await run(binary, [...words, "--data", data]);
+      const { stdout } = await run(binary, [...words, ...store]);
       return stdout.trim().split("\n");
     },
     /** Stops the service; it must exit cleanly (a sanitizer's report makes the exit fail). */

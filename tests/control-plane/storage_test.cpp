@@ -1,9 +1,16 @@
 #include "control-plane/storage.hpp"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 #include "control-plane/migrations.hpp"
+#include "control-plane/pg_storage.hpp"
 #include "service_fixture.hpp"
 
 namespace tolva::cp {
@@ -49,13 +56,77 @@ TEST(SqliteStorage, AnUnwritableDirectoryIsAnError) {
   EXPECT_NE(s.error().find("/proc/tolva-cannot-be-here"), std::string::npos);
 }
 
-class StorageTest : public ::testing::Test {
+// The PostgreSQL server of the run (tests/control-plane/with-postgres.mjs starts one), or "".
+std::string postgres_url() {
+  const char* url = std::getenv("TOLVA_TEST_POSTGRES_URL");
+  return url ? url : "";
+}
+
+// Runs `sql` on the test's own connection to the server; the first value of the first row.
+std::string pg_admin(const std::string& sql) {
+  pg::Conn conn(PQconnectdb(postgres_url().c_str()));
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    ADD_FAILURE() << PQerrorMessage(conn.get());
+    return "";
+  }
+  pg::Res r(PQexec(conn.get(), sql.c_str()));
+  auto status = PQresultStatus(r.get());
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+    ADD_FAILURE() << sql << ": " << PQresultErrorMessage(r.get());
+    return "";
+  }
+  return PQntuples(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : "";
+}
+
+// One database behind the Storage interface: each case starts from an empty one.
+struct Backend {
+  const char* name;
+  bool postgres;
+};
+void PrintTo(const Backend& b, std::ostream* os) {
+  *os << b.name;
+}
+
+class StorageTest : public ::testing::TestWithParam<Backend> {
  protected:
+  void SetUp() override {
+    if (GetParam().postgres) {
+      if (postgres_url().empty()) GTEST_SKIP() << "TOLVA_TEST_POSTGRES_URL is not set";
+      pg_admin(
+          "SET client_min_messages = warning; DROP SCHEMA public CASCADE; CREATE SCHEMA public");
+    }
+    auto opened = open();
+    ASSERT_TRUE(opened) << opened.error();
+    s = std::move(*opened);
+  }
+
+  Result<std::unique_ptr<Storage>> open(pg::PoolSettings settings = {},
+                                        const std::string& url_suffix = "") {
+    if (GetParam().postgres) return open_pg_storage(postgres_url() + url_suffix, settings);
+    return open_sqlite_storage(dir.path());
+  }
+
   testing::TempDir dir;
-  std::unique_ptr<Storage> s = std::move(open_sqlite_storage(dir.path())).value();
+  std::unique_ptr<Storage> s;
 };
 
-TEST_F(StorageTest, SignedMarksOnlyMoveForward) {
+INSTANTIATE_TEST_SUITE_P(Backends, StorageTest,
+                         ::testing::Values(Backend{"sqlite", false}, Backend{"postgres", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(StorageTest, MigrationsRunOnceAndKeepTheData) {
+  ASSERT_TRUE(s->add_device(device("d1")));
+  s.reset();
+  auto again = open();
+  ASSERT_TRUE(again) << again.error();
+  auto d = (*again)->device("d1");
+  ASSERT_TRUE(d && *d);
+  EXPECT_EQ((*d)->public_key, std::string(32, 'k'));
+  EXPECT_EQ((*d)->account_id, "d1");
+  EXPECT_EQ(*(*again)->count_devices(), 1u);
+}
+
+TEST_P(StorageTest, SignedMarksOnlyMoveForward) {
   const std::tuple<const char*, std::uint64_t, bool> steps[] = {
       {"tolva-heartbeat", 10, true}, {"tolva-heartbeat", 10, false}, {"tolva-heartbeat", 9, false},
       {"tolva-node-ws", 10, true},   {"tolva-heartbeat", 11, true},
@@ -67,7 +138,7 @@ TEST_F(StorageTest, SignedMarksOnlyMoveForward) {
   }
 }
 
-TEST_F(StorageTest, AccountsGroupLinkedDevices) {
+TEST_P(StorageTest, AccountsGroupLinkedDevices) {
   for (auto id : {"d1", "d2", "d3"}) ASSERT_TRUE(s->add_device(device(id)));
   EXPECT_TRUE(*s->link_device("d2", "d1"));
   EXPECT_FALSE(*s->link_device("nobody", "d1"));
@@ -81,7 +152,7 @@ TEST_F(StorageTest, AccountsGroupLinkedDevices) {
   EXPECT_TRUE(s->account_devices("d2")->empty());
 }
 
-TEST_F(StorageTest, HeartbeatsAndCounts) {
+TEST_P(StorageTest, HeartbeatsAndCounts) {
   for (auto id : {"d1", "d2"}) ASSERT_TRUE(s->add_device(device(id)));
   ASSERT_TRUE(
       s->store_heartbeat({"d1", 100, R"({"memoryBytes":1,"modelsCached":[]})", "{}", true, false}));
@@ -93,7 +164,7 @@ TEST_F(StorageTest, HeartbeatsAndCounts) {
   EXPECT_EQ(*s->count_devices_seen_since(101), 0u);
 }
 
-TEST_F(StorageTest, DoneJobsAddToBothAccounts) {
+TEST_P(StorageTest, DoneJobsAddToBothAccounts) {
   for (auto id : {"consumer", "node"}) ASSERT_TRUE(s->add_device(device(id)));
   ASSERT_TRUE(s->record_job({"j1", "consumer", "node", "m", "done", 1, 2, 10, 20}, "node"));
   ASSERT_TRUE(s->record_job({"j2", "consumer", "node", "m", "done", 1, 2, 1, 2}, "node"));
@@ -110,7 +181,7 @@ TEST_F(StorageTest, DoneJobsAddToBothAccounts) {
   EXPECT_EQ(s->usage("consumer")->consumed_input_tokens, 11u);
 }
 
-TEST_F(StorageTest, OrgOnlyTemplatesStayInTheirOrganisation) {
+TEST_P(StorageTest, OrgOnlyTemplatesStayInTheirOrganisation) {
   ASSERT_TRUE(s->add_org({"o1", "One", "{}", "h1", 1}));
   ASSERT_TRUE(s->add_org({"o2", "Two", "{}", "h2", 1}));
   EXPECT_FALSE(s->add_org({"o3", "Three", "{}", "h1", 1})) << "join code hashes are unique";
@@ -131,12 +202,122 @@ TEST_F(StorageTest, OrgOnlyTemplatesStayInTheirOrganisation) {
   EXPECT_FALSE(*s->org_by_join_hash("nope"));
 }
 
-TEST_F(StorageTest, KeysAreFoundByTheirHash) {
+TEST_P(StorageTest, KeysAreFoundByTheirHash) {
   ASSERT_TRUE(s->add_device(device("d1")));
   ASSERT_TRUE(s->add_key("hash", "d1", 1));
   EXPECT_EQ(*s->key_account("hash"), std::optional<std::string>("d1"));
   EXPECT_EQ(*s->key_account("other"), std::nullopt);
   EXPECT_FALSE(s->add_key("hash2", "no-such-account", 1)) << "a key needs an account";
+}
+
+// What only a database server has: several services migrating at once, a pool of connections
+// and connections the server drops.
+class PostgresStorage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (postgres_url().empty()) GTEST_SKIP() << "TOLVA_TEST_POSTGRES_URL is not set";
+    pg_admin("SET client_min_messages = warning; DROP SCHEMA public CASCADE; CREATE SCHEMA public");
+  }
+  static std::string named(const char* application) {
+    auto url = postgres_url();
+    return url + (url.find('?') == std::string::npos ? "?" : "&") +
+           "application_name=" + application;
+  }
+  static std::uint64_t connections_of(const char* application) {
+    return std::stoull(pg_admin(std::string("SELECT COUNT(*) FROM pg_stat_activity WHERE "
+                                            "application_name = '") +
+                                application + "'"));
+  }
+};
+
+TEST_F(PostgresStorage, ServicesStartingTogetherMigrateOnce) {
+  std::vector<Result<std::unique_ptr<Storage>>> opened;
+  std::mutex mu;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      auto s = open_pg_storage(postgres_url(), {});
+      std::lock_guard lock(mu);
+      opened.push_back(std::move(s));
+    });
+  for (auto& t : threads) t.join();
+  for (auto& s : opened) ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(pg_admin("SELECT COUNT(*) FROM schema_migrations"),
+            std::to_string(migrations().size()));
+  EXPECT_EQ(pg_admin("SELECT MAX(version) FROM schema_migrations"),
+            std::to_string(migrations().back().version));
+}
+
+TEST_F(PostgresStorage, ThreadsShareABoundedPool) {
+  pg::PoolSettings settings;
+  settings.size = 2;
+  auto opened = open_pg_storage(named("pool_bound"), settings);
+  ASSERT_TRUE(opened) << opened.error();
+  auto& s = **opened;
+  for (int d = 0; d < 8; ++d) ASSERT_TRUE(s.add_device(device("d" + std::to_string(d))));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (std::uint64_t i = 1; i <= 25; ++i) {
+        std::string id = "d" + std::to_string(t);
+        if (!s.store_heartbeat({id, i, "{}", "{}", true, false})) ++failures;
+        auto fresh = s.accept_signed(id, "tolva-heartbeat", i);
+        if (!fresh || !*fresh) ++failures;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_LE(connections_of("pool_bound"), 2u);
+  EXPECT_EQ(*s.count_devices_seen_since(25), 8u);
+}
+
+TEST_F(PostgresStorage, ALostConnectionIsUnavailableThenReconnects) {
+  auto opened = open_pg_storage(named("lost_conn"), {});
+  ASSERT_TRUE(opened) << opened.error();
+  auto& s = **opened;
+  ASSERT_TRUE(s.add_device(device("d1")));
+  EXPECT_EQ(pg_admin("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                     "WHERE application_name = 'lost_conn'"),
+            "1");
+  auto cut = s.device("d1");
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(storage_unavailable(cut.error())) << cut.error();
+  auto again = s.device("d1");
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(*again);
+  EXPECT_EQ((*again)->id, "d1");
+}
+
+TEST_F(PostgresStorage, NoServerIsUnavailableAndOtherFaultsAreNot) {
+  // Port 1 on loopback: nothing listens there.
+  auto none = open_pg_storage("postgresql://tolva@127.0.0.1:1/tolva", {});
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(storage_unavailable(none.error())) << none.error();
+
+  auto opened = open_pg_storage(postgres_url(), {});
+  ASSERT_TRUE(opened) << opened.error();
+  auto refused = (*opened)->add_key("hash", "no-such-account", 1);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(storage_unavailable(refused.error())) << refused.error();
+}
+
+TEST(PgPool, WaitsForAFreeConnectionAndGivesUpAtItsDeadline) {
+  if (postgres_url().empty()) GTEST_SKIP() << "TOLVA_TEST_POSTGRES_URL is not set";
+  pg::PoolSettings settings;
+  settings.size = 2;
+  settings.acquire_timeout = std::chrono::milliseconds(0);
+  pg::Pool pool(postgres_url(), settings);
+  auto a = pool.acquire();
+  auto b = pool.acquire();
+  ASSERT_TRUE(a && b);
+  auto c = pool.acquire();
+  ASSERT_FALSE(c);
+  EXPECT_TRUE(storage_unavailable(c.error())) << c.error();
+  { auto gone = std::move(*a); }
+  auto d = pool.acquire();
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(PQstatus(d->get()), CONNECTION_OK);
 }
 
 }  // namespace
