@@ -4,9 +4,9 @@
 // `postgres` user that Debian's package creates.
 import { execFile, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { chmod, chown, mkdir, writeFile } from "node:fs/promises";
+import { chmod, chown, mkdir, stat, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
-import { join } from "node:path";
+import { dirname, join, resolve as absolute } from "node:path";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
 
@@ -55,8 +55,13 @@ export async function startPostgres({ dir }) {
   const pwfile = join(root, "password");
   await writeFile(pwfile, password, { mode: 0o600 });
   if (owner) {
-    // The postgres user must reach the cluster's folder through the test's own.
-    await chmod(dir, 0o711);
+    // The postgres user must reach the cluster's folder through the test's own and the folders
+    // above it (mkdtemp makes them private): each gets the search bit, never the read bit.
+    for (let at = absolute(dir); ; at = dirname(at)) {
+      const { mode, uid } = await stat(at);
+      if (uid === process.getuid() && !(mode & 0o001)) await chmod(at, (mode & 0o7777) | 0o011);
+      if (dirname(at) === at) break;
+    }
     await chown(root, owner.uid, owner.gid);
     await chown(pwfile, owner.uid, owner.gid);
   }
