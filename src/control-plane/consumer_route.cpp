@@ -40,7 +40,8 @@ std::optional<std::string> consumer_account(Service& service, const HttpRequest&
                            "invalid_request_error");
     return std::nullopt;
   }
-  auto account = service.storage.key_account(sha256_hex(header.substr(prefix.size())));
+  auto key_hash = sha256_hex(header.substr(prefix.size()));
+  auto account = service.storage.key_account(key_hash);
   if (!account) {
     refusal = storage_refusal(account.error());
     return std::nullopt;
@@ -48,6 +49,19 @@ std::optional<std::string> consumer_account(Service& service, const HttpRequest&
   if (!*account) {
     refusal = openai_error(401, "unknown consumer key", "invalid_request_error");
     return std::nullopt;
+  }
+  // Each key its own share, so one busy consumer cannot crowd out the others.
+  if (service.key_limit) {
+    auto allowed = service.key_limit->check(key_hash);
+    if (!allowed) {
+      refusal = storage_refusal(allowed.error());
+      return std::nullopt;
+    }
+    if (!*allowed) {
+      refusal = openai_error(429, "too many requests with this key; try again shortly",
+                             "rate_limit_error");
+      return std::nullopt;
+    }
   }
   return **account;
 }

@@ -34,6 +34,12 @@ const std::vector<Migration>& migrations() {
            "consumed_input BIGINT NOT NULL DEFAULT 0, consumed_output BIGINT NOT NULL DEFAULT 0, "
            "served_input BIGINT NOT NULL DEFAULT 0, served_output BIGINT NOT NULL DEFAULT 0)",
        }},
+      {2,
+       {
+           "CREATE TABLE rate_buckets (key TEXT PRIMARY KEY, tokens DOUBLE PRECISION NOT NULL, "
+           "at_ms BIGINT NOT NULL, burst DOUBLE PRECISION NOT NULL, "
+           "per_minute DOUBLE PRECISION NOT NULL)",
+       }},
   };
   return steps;
 }

@@ -1,14 +1,16 @@
 #include "control-plane/node_gate.hpp"
 
 #include "control-plane/query_string.hpp"
+#include "control-plane/routes.hpp"
 #include "control-plane/signed_request.hpp"
 #include "control-plane/signed_text.hpp"
 
 namespace tolva::cp {
 
 NodeAdmission admit_node(Service& service, const HttpRequest& request) {
-  if (!service.request_limit.allow(request.remote))
-    return {std::nullopt, error_response(429, "too many requests from this address")};
+  auto allowed = service.request_limit.check(request.remote);
+  if (!allowed) return {std::nullopt, storage_failure(allowed.error())};
+  if (!*allowed) return {std::nullopt, error_response(429, "too many requests from this address")};
   auto id = query_value(request.query, "deviceId");
   auto ts = query_value(request.query, "ts");
   auto sig = query_value(request.query, "sig");

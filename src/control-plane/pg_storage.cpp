@@ -42,6 +42,8 @@ enum class Q : std::size_t {
   add_consumed,
   add_served,
   usage,
+  take_token,
+  forget_full_buckets,
   count_
 };
 
@@ -92,12 +94,29 @@ constexpr std::array<const char*, static_cast<std::size_t>(Q::count_)> kSql = {
     "served_output = usage.served_output + excluded.served_output",
     "SELECT consumed_input, consumed_output, served_input, served_output FROM usage "
     "WHERE account_id = $1",
+    // The row's lock makes services taking from one bucket at once take turns.
+    "INSERT INTO rate_buckets (key, tokens, at_ms, burst, per_minute) "
+    "VALUES ($1, CAST($2 AS DOUBLE PRECISION) - 1, $4, CAST($2 AS DOUBLE PRECISION), $3) "
+    "ON CONFLICT (key) DO UPDATE SET "
+    "tokens = LEAST(excluded.burst, rate_buckets.tokens + GREATEST(0, excluded.at_ms - "
+    "rate_buckets.at_ms) * excluded.per_minute / 60000.0) - 1, "
+    "at_ms = GREATEST(rate_buckets.at_ms, excluded.at_ms), burst = excluded.burst, "
+    "per_minute = excluded.per_minute "
+    "WHERE LEAST(excluded.burst, rate_buckets.tokens + GREATEST(0, excluded.at_ms - "
+    "rate_buckets.at_ms) * excluded.per_minute / 60000.0) >= 1",
+    "DELETE FROM rate_buckets "
+    "WHERE tokens + GREATEST(0, CAST($1 AS BIGINT) - at_ms) * per_minute / 60000.0 >= burst",
 };
 
 // A parameter in text form; nothing is SQL NULL.
 using Param = std::optional<std::string>;
 Param num(std::uint64_t v) {
   return std::to_string(v);
+}
+Param real(double v) {
+  char text[64];
+  auto end = std::to_chars(text, text + sizeof text, v).ptr;
+  return std::string(text, end);
 }
 Param flag(bool v) {
   return std::string(v ? "1" : "0");
@@ -324,6 +343,16 @@ class PgStorage final : public Storage {
     auto r = TRY(one(Q::key_account, {key_hash}));
     if (PQntuples(r.get()) == 0) return std::optional<std::string>();
     return std::optional<std::string>(text(r, 0, 0));
+  }
+
+  Result<bool> take_token(const std::string& key, double burst, double per_minute,
+                          std::uint64_t now_ms) override {
+    return changed_one(TRY(one(Q::take_token, {key, real(burst), real(per_minute), num(now_ms)})));
+  }
+
+  Status forget_full_buckets(std::uint64_t now_ms) override {
+    TRY(one(Q::forget_full_buckets, {num(now_ms)}));
+    return {};
   }
 
   Status record_job(const JobRecord& j, const std::string& node_account) override {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "lib/base/clock.hpp"
+#include "lib/base/result.hpp"
 
 namespace tolva::cp {
 
@@ -15,11 +16,21 @@ struct RateLimit {
   double per_minute = 600;
 };
 
-class RateLimiter {
+// Decides whether the holder of a key (an address, a device, a consumer key) may make one more
+// request now; an error when the decision could not be made.
+class Limiter {
+ public:
+  virtual ~Limiter() = default;
+  virtual Result<bool> check(const std::string& key) = 0;
+};
+
+// The buckets in this process: one service alone.
+class RateLimiter final : public Limiter {
  public:
   RateLimiter(Clock clock, RateLimit limit, std::size_t max_addresses = 100000);
   // True when `address` may make one more request now.
   bool allow(const std::string& address);
+  Result<bool> check(const std::string& key) override { return allow(key); }
 
  private:
   struct Bucket {

@@ -28,8 +28,12 @@ RouteResult route_request(Service& service, const HttpRequest& request,
   const auto& path = request.path;
   bool registering = path == "/v1/devices/register";
   auto& limit = registering ? service.register_limit : service.request_limit;
-  if (path != "/metrics" && !limit.allow(request.remote))
-    return error_response(429, "too many requests from this address; try again shortly");
+  if (path != "/metrics") {
+    auto allowed = limit.check(request.remote);
+    if (!allowed) return storage_failure(allowed.error());
+    if (!*allowed)
+      return error_response(429, "too many requests from this address; try again shortly");
+  }
 
   if (path.rfind("/v1/devices/", 0) == 0) {
     if (auto answer = device_route(service, request)) return answer;

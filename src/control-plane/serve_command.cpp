@@ -8,6 +8,7 @@
 #include "control-plane/open_storage.hpp"
 #include "control-plane/query_string.hpp"
 #include "control-plane/server.hpp"
+#include "control-plane/shared_rate_limiter.hpp"
 #include "lib/base/clock.hpp"
 
 namespace tolva::cp {
@@ -62,6 +63,12 @@ Status serve(const CommandLine& line) {
   RateLimit registration{std::max(20.0, register_per_minute / 4), register_per_minute};
   auto per_minute = TRY(number_option(line, "requests-per-minute", 1200));
   RateLimit requests{static_cast<double>(per_minute) / 4 + 20, static_cast<double>(per_minute)};
+  auto device_per_minute = TRY(number_option(line, "device-requests-per-minute", 120));
+  RateLimit per_device{static_cast<double>(device_per_minute) / 4 + 20,
+                       static_cast<double>(device_per_minute)};
+  auto key_per_minute = TRY(number_option(line, "key-requests-per-minute", 600));
+  RateLimit per_key{static_cast<double>(key_per_minute) / 4 + 20,
+                    static_cast<double>(key_per_minute)};
   auto threads = TRY(number_option(line, "threads", 4));
 
   Metrics metrics;
@@ -82,9 +89,18 @@ Status serve(const CommandLine& line) {
              " out=" + std::to_string(job.output_tokens) +
              (recorded ? "" : " (not recorded: " + recorded.error() + ")"));
   });
-  RateLimiter register_limit(clock, registration);
-  RateLimiter request_limit(clock, requests);
-  Service service{store, dispatcher, metrics, register_limit, request_limit, clock};
+  // On a database that several services share, so are the buckets; alone, they stay here.
+  bool shared = line.options.count("database") > 0;
+  auto limiter = [&](RateLimit limit, const char* scope) -> std::unique_ptr<Limiter> {
+    if (shared) return std::make_unique<SharedRateLimiter>(store, clock, limit, scope);
+    return std::make_unique<RateLimiter>(clock, limit);
+  };
+  auto register_limit = limiter(registration, "register");
+  auto request_limit = limiter(requests, "address");
+  auto device_limit = limiter(per_device, "device");
+  auto key_limit = limiter(per_key, "key");
+  Service service{store, dispatcher,         metrics,        *register_limit, *request_limit,
+                  clock, device_limit.get(), key_limit.get()};
 
   ServerOptions options;
   options.host = host;

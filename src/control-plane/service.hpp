@@ -15,9 +15,12 @@ struct Service {
   Storage& storage;
   Dispatcher& dispatcher;
   Metrics& metrics;
-  RateLimiter& register_limit;  // registration is open to anyone
-  RateLimiter& request_limit;   // every other request
+  Limiter& register_limit;  // per address: registration is open to anyone
+  Limiter& request_limit;   // per address: every other request
   Clock clock;
+  // Per device for its signed requests, and per consumer key; none when not limited.
+  Limiter* device_limit = nullptr;
+  Limiter* key_limit = nullptr;
 };
 
 }  // namespace tolva::cp

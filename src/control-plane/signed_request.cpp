@@ -28,7 +28,14 @@ SignedCheck check_signed(Service& service, const SignedFields& f,
   auto signed_bytes = text ? *text : signed_text(f.purpose, f.device_id, f.timestamp, f.extra);
   if (!signature_valid((*device)->public_key, signed_bytes, f.signature))
     return refuse(Why::bad_signature, 401, "bad signature");
-  // Marked only after the signature holds, so a forger cannot move a device's mark.
+  // Counted and marked only after the signature holds, so a forger can neither use up a
+  // device's requests nor move its mark.
+  if (service.device_limit) {
+    auto allowed = service.device_limit->check(f.device_id);
+    if (!allowed) return failed(allowed.error());
+    if (!*allowed)
+      return refuse(Why::limited, 429, "too many requests from this device; try again shortly");
+  }
   auto fresh = service.storage.accept_signed(f.device_id, f.purpose, f.timestamp);
   if (!fresh) return failed(fresh.error());
   if (!*fresh)

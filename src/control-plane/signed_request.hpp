@@ -24,9 +24,19 @@ struct SignedFields {
 };
 
 // The device on success; otherwise the answer to send: 404 unknown device, 401 stale timestamp
-// or bad signature, 409 replay, 503 or 500 storage failure.
+// or bad signature, 429 too many requests from the device, 409 replay, 503 or 500 storage
+// failure.
 struct SignedCheck {
-  enum class Why { none, bad_request, unknown_device, stale, bad_signature, replay, storage };
+  enum class Why {
+    none,
+    bad_request,
+    unknown_device,
+    stale,
+    bad_signature,
+    limited,
+    replay,
+    storage
+  };
   std::optional<DeviceRecord> device;
   HttpResponse refusal;
   Why why = Why::none;

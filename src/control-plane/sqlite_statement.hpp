@@ -45,6 +45,11 @@ class Use {
     return *this;
   }
   Use& flag(bool v) { return u64(v ? 1 : 0); }
+  Use& real(double v) {
+    ++at_;
+    if (stmt_) sqlite3_bind_double(stmt_, at_, v);
+    return *this;
+  }
 
   // True while there is a row; an error ends the rows and is kept for `status`.
   bool row() {

@@ -263,6 +263,33 @@ class SqliteStorage final : public Storage {
     return out;
   }
 
+  Result<bool> take_token(const std::string& key, double burst, double per_minute,
+                          std::uint64_t now_ms) override {
+    std::lock_guard lock(mu_);
+    TRY(use("INSERT INTO rate_buckets (key, tokens, at_ms, burst, per_minute) "
+            "VALUES (?1, ?2 - 1, ?4, ?2, ?3) ON CONFLICT (key) DO UPDATE SET "
+            "tokens = MIN(excluded.burst, rate_buckets.tokens + MAX(0, excluded.at_ms - "
+            "rate_buckets.at_ms) * excluded.per_minute / 60000.0) - 1, "
+            "at_ms = MAX(rate_buckets.at_ms, excluded.at_ms), burst = excluded.burst, "
+            "per_minute = excluded.per_minute "
+            "WHERE MIN(excluded.burst, rate_buckets.tokens + MAX(0, excluded.at_ms - "
+            "rate_buckets.at_ms) * excluded.per_minute / 60000.0) >= 1")
+            .text(key)
+            .real(burst)
+            .real(per_minute)
+            .u64(now_ms)
+            .run());
+    return sqlite3_changes(db_.get()) == 1;
+  }
+
+  Status forget_full_buckets(std::uint64_t now_ms) override {
+    std::lock_guard lock(mu_);
+    return use("DELETE FROM rate_buckets "
+               "WHERE tokens + MAX(0, ? - at_ms) * per_minute / 60000.0 >= burst")
+        .u64(now_ms)
+        .run();
+  }
+
   Status record_job(const JobRecord& j, const std::string& node_account) override {
     std::lock_guard lock(mu_);
     return transaction([&]() -> Status {

@@ -134,6 +134,14 @@ class Storage {
                          std::uint64_t created_ms) = 0;
   virtual Result<std::optional<std::string>> key_account(const std::string& key_hash) = 0;
 
+  // Rate limits that every service on the database shares: takes one token from the bucket
+  // `key`, which holds at most `burst` and refills at `per_minute`; false when it is empty.
+  // Atomic, so services taking from one bucket at once never take more than it holds.
+  virtual Result<bool> take_token(const std::string& key, double burst, double per_minute,
+                                  std::uint64_t now_ms) = 0;
+  // Forgets the buckets that are full again by `now_ms`: they hold nothing a new one would not.
+  virtual Status forget_full_buckets(std::uint64_t now_ms) = 0;
+
   // Jobs and the token counts they add to the consumer's and the node's accounts.
   virtual Status record_job(const JobRecord& job, const std::string& node_account) = 0;
   virtual Result<UsageRecord> usage(const std::string& account_id) = 0;

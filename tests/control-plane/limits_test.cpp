@@ -156,6 +156,45 @@ TEST_F(Limits, RequestsPerAddressAreRateLimited) {
   EXPECT_EQ(route_request(limited, metrics, nullptr)->status, 200u);
 }
 
+TEST_F(Limits, EachDeviceAndEachConsumerKeyHasItsOwnBucket) {
+  RateLimiter devices(f.clock, RateLimit{2, 60});
+  RateLimiter keys(f.clock, RateLimit{2, 60});
+  f.service.device_limit = &devices;
+  f.service.key_limit = &keys;
+  testing::TestKey other_key{6};
+  auto other = f.register_device(other_key);
+  auto publish_as = [&](const testing::TestKey& signer, const std::string& device) {
+    ++ts;
+    Json body = {{"deviceId", device},
+                 {"timestamp", ts},
+                 {"signature", signer.sign(signed_text(kTemplatePurpose, device, ts))},
+                 {"template", {{"name", "T"}, {"persona", "p"}, {"schedules", Json::array()}}}};
+    return f.call("POST", "/v1/templates", body.dump()).status;
+  };
+  // A forged signature takes nothing from the device's bucket.
+  EXPECT_EQ(publish_as(other_key, id), 401u);
+  EXPECT_EQ(publish_as(key, id), 201u);
+  EXPECT_EQ(publish_as(key, id), 201u);
+  EXPECT_EQ(publish_as(key, id), 429u);
+  EXPECT_EQ(publish_as(other_key, other), 201u) << "another device has its own bucket";
+  f.now += 1000;
+  // The refused request left no mark: the next timestamp passes once a token is back.
+  EXPECT_EQ(publish_as(key, id), 201u);
+
+  ASSERT_TRUE(f.storage->add_key(sha256_hex("key_a"), id, 1));
+  ASSERT_TRUE(f.storage->add_key(sha256_hex("key_b"), id, 1));
+  auto models = [&](const std::string& consumer_key) {
+    return f.call("GET", "/v1/models", "", "Bearer " + consumer_key);
+  };
+  EXPECT_EQ(models("unknown").status, 401u);
+  EXPECT_EQ(models("key_a").status, 200u);
+  EXPECT_EQ(models("key_a").status, 200u);
+  auto refused = models("key_a");
+  EXPECT_EQ(refused.status, 429u);
+  EXPECT_EQ(Json::parse(refused.body)["error"]["type"], "rate_limit_error");
+  EXPECT_EQ(models("key_b").status, 200u) << "another key of the same account has its own";
+}
+
 TEST(RateLimiter, AFloodOfNewAddressesDoesNotGrowTheTable) {
   std::uint64_t now = 0;
   RateLimiter limiter([&] { return now; }, RateLimit{2, 60}, 3);

@@ -15,13 +15,23 @@ async function metric(url, name) {
   return Number(line?.split(" ")[1]);
 }
 
+// Every request here comes from one address and each device heartbeats without pause: the
+// limits are not what is tested.
+const LIMITS = [
+  "--requests-per-minute",
+  "1000000",
+  "--register-per-minute",
+  "1000000",
+  "--device-requests-per-minute",
+  "1000000",
+];
+
 describe("the service on PostgreSQL", () => {
   let dir, pg, cp;
   before(async () => {
     dir = await mkdtemp(join(tmpdir(), "tolva-cp-pg-"));
     pg = await startPostgres({ dir });
-    // Every request here comes from one address; the address limit is not what is tested.
-    cp = await startService(["--requests-per-minute", "1000000", "--register-per-minute", "1000000"], {
+    cp = await startService(LIMITS, {
       database: pg.url,
     });
   });

@@ -11,6 +11,7 @@
 
 #include "control-plane/migrations.hpp"
 #include "control-plane/pg_storage.hpp"
+#include "control-plane/shared_rate_limiter.hpp"
 #include "service_fixture.hpp"
 
 namespace tolva::cp {
@@ -210,6 +211,40 @@ TEST_P(StorageTest, KeysAreFoundByTheirHash) {
   EXPECT_FALSE(s->add_key("hash2", "no-such-account", 1)) << "a key needs an account";
 }
 
+TEST_P(StorageTest, TokenBucketsRefillAndAreForgottenOnlyWhenFull) {
+  // Two at once, then one a second; `now` in milliseconds.
+  const std::tuple<const char*, std::uint64_t, bool> steps[] = {
+      {"a", 1000, true},  {"a", 1000, true}, {"a", 1000, false}, {"b", 1000, true},
+      {"a", 1999, false}, {"a", 2000, true}, {"a", 2000, false}, {"a", 1500, false},
+      {"a", 9000, true},  {"a", 9000, true}, {"a", 9000, false},
+  };
+  for (const auto& [key, now, taken] : steps) {
+    auto r = s->take_token(key, 2, 60, now);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, taken) << key << " at " << now;
+  }
+  // At 9000 "b" is full again and "a" empty: forgetting the full ones leaves "a" empty.
+  ASSERT_TRUE(s->forget_full_buckets(9000));
+  EXPECT_FALSE(*s->take_token("a", 2, 60, 9000));
+  EXPECT_TRUE(*s->take_token("b", 2, 60, 9000));
+  EXPECT_TRUE(*s->take_token("b", 2, 60, 9000));
+  EXPECT_FALSE(*s->take_token("b", 2, 60, 9000));
+}
+
+TEST_P(StorageTest, ThreadsTakingFromOneBucketNeverTakeMoreThanItHolds) {
+  std::atomic<int> taken{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        auto r = s->take_token("shared", 20, 60, 5000);
+        if (r && *r) ++taken;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(taken.load(), 20);
+}
+
 // What only a database server has: several services migrating at once, a pool of connections
 // and connections the server drops.
 class PostgresStorage : public ::testing::Test {
@@ -300,6 +335,24 @@ TEST_F(PostgresStorage, NoServerIsUnavailableAndOtherFaultsAreNot) {
   auto refused = (*opened)->add_key("hash", "no-such-account", 1);
   ASSERT_FALSE(refused);
   EXPECT_FALSE(storage_unavailable(refused.error())) << refused.error();
+}
+
+TEST_F(PostgresStorage, ServicesOnOneDatabaseShareTheirRateLimits) {
+  auto a = open_pg_storage(postgres_url(), {});
+  auto b = open_pg_storage(postgres_url(), {});
+  ASSERT_TRUE(a && b);
+  std::uint64_t now = 1000;
+  Clock clock = [&] { return now; };
+  SharedRateLimiter on_a(**a, clock, RateLimit{3, 60}, "address");
+  SharedRateLimiter on_b(**b, clock, RateLimit{3, 60}, "address");
+  SharedRateLimiter other_scope(**b, clock, RateLimit{1, 60}, "device");
+  std::vector<bool> allowed;
+  for (auto* limiter : {&on_a, &on_b, &on_a, &on_b}) allowed.push_back(*limiter->check("10.0.0.1"));
+  EXPECT_EQ(allowed, (std::vector<bool>{true, true, true, false}));
+  EXPECT_TRUE(*other_scope.check("10.0.0.1")) << "another limit keeps buckets of its own";
+  now += 1000;
+  EXPECT_TRUE(*on_b.check("10.0.0.1"));
+  EXPECT_FALSE(*on_a.check("10.0.0.1"));
 }
 
 TEST(PgPool, WaitsForAFreeConnectionAndGivesUpAtItsDeadline) {
