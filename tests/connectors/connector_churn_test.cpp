@@ -76,12 +76,12 @@ TEST(ConnectorChurn, RealConnectorLeavesNothingBehind) {
   auto config = testing::memory_connector(dir.path() / "memory.jsonl");
   const int cycles = cycles_from_env("TOLVA_CHURN_REAL_CYCLES", 100);
   const int before = open_descriptors();
-  std::vector<pid_t> pids;
+  std::vector<testing::ProcessIdentity> started;
   auto began = std::chrono::steady_clock::now();
   for (int i = 0; i < cycles; ++i) {
     auto client = McpClient::start(config);
     ASSERT_TRUE(client.ok()) << "cycle " << i << ": " << client.error();
-    pids.push_back((*client)->process()->pid());
+    started.push_back(testing::identify((*client)->process()->pid()));
     auto tools = (*client)->list_tools();
     ASSERT_TRUE(tools.ok()) << "cycle " << i << ": " << tools.error();
     ASSERT_FALSE(tools->empty());
@@ -92,7 +92,7 @@ TEST(ConnectorChurn, RealConnectorLeavesNothingBehind) {
 
   EXPECT_EQ(open_descriptors(), before);
   EXPECT_TRUE(no_children());
-  for (pid_t pid : pids) EXPECT_TRUE(testing::process_gone(pid)) << pid;
+  for (const auto& id : started) EXPECT_TRUE(testing::process_gone(id)) << id.pid;
 }
 
 }  // namespace

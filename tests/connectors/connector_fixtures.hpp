@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "lib/base/json_record.hpp"
@@ -67,6 +70,37 @@ inline Json entry_json(const std::string& id, const McpServerConfig& c) {
 // True once `pid` no longer exists, not even as a zombie of ours.
 inline bool process_gone(pid_t pid) {
   return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// A process as the kernel knows it: its pid and when it started, so that a pid taken again by a
+// later process, which a busy machine does within seconds, does not count as the same one.
+struct ProcessIdentity {
+  pid_t pid = 0;
+  std::string start_time;  // field 22 of /proc/{pid}/stat; "" once the process is gone
+};
+
+inline std::string process_start_time(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto paren = stat.rfind(')');  // the command name may hold spaces and parentheses
+  if (paren == std::string::npos) return "";
+  std::istringstream fields(stat.substr(paren + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) return field;
+  }
+  return "";
+}
+
+inline ProcessIdentity identify(pid_t pid) {
+  return {pid, process_start_time(pid)};
+}
+
+// True once the process that had `id` no longer exists, even if its pid now names another.
+inline bool process_gone(const ProcessIdentity& id) {
+  if (process_gone(id.pid)) return true;
+  auto now = process_start_time(id.pid);
+  return now.empty() || now != id.start_time;
 }
 
 // Waits, within `bound_ms`, for a process that is not our child to end.
