@@ -20,6 +20,7 @@ const char* const kUsage =
     "        [--node-idle-ms MS] [--max-connections N] [--connections-per-address N]\n"
     "        [--trusted-proxy ADDRESS] [--device-requests-per-minute N]\n"
     "        [--key-requests-per-minute N] [--database-connections N]\n"
+    "        [--nats nats://[TOKEN@]HOST:PORT [--replica-id ID]]\n"
     "  orgs create NAME [--policy FILE]    prints the organisation id, then its join code\n"
     "  keys create --account ID            prints a new consumer key (shown this once)\n"
     "  accounts link DEVICE ACCOUNT        puts a device into an account\n"

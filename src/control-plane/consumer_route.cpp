@@ -146,6 +146,18 @@ class ChatSink final : public JobSink {
     reply_->end();
   }
 
+  // As when no node is found at once: the consumer may try again.
+  void unavailable(const std::string& message) override {
+    std::lock_guard lock(mu_);
+    if (ended_) return;
+    ended_ = true;
+    if (!started_) return reply_->whole(openai_error(503, message, "unavailable"));
+    Ordered error;
+    error["error"] = {{"message", message}, {"type", "unavailable"}, {"code", nullptr}};
+    reply_->write("event: error\ndata: " + compact(error) + "\n\n");
+    reply_->end();
+  }
+
   void failed(const std::string& message) override {
     std::lock_guard lock(mu_);
     if (ended_) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "control-plane/limits.hpp"
+#include "control-plane/peers.hpp"
 #include "control-plane/random_id.hpp"
 #include "lib/base/json_depth.hpp"
 
@@ -43,9 +44,10 @@ void Dispatcher::attach(const std::string& device_id, std::shared_ptr<NodeLink> 
       effects.push_back([old_link] { old_link->close(); });
     }
     device_of_link_[link.get()] = device_id;
-    nodes_[device_id] = Node{std::move(link), std::move(offer), 0, 0};
+    nodes_[device_id] = Node{std::move(link), std::move(offer), 0, 0, clock_()};
   }
   for (auto& e : effects) e();
+  if (peers_) peers_->node_attached(device_id);
 }
 
 void Dispatcher::detach(const NodeLink* link) {
@@ -55,6 +57,21 @@ void Dispatcher::detach(const NodeLink* link) {
     lose_link(link, effects);
   }
   for (auto& e : effects) e();
+  if (peers_) peers_->nodes_changed();
+}
+
+void Dispatcher::drop(const std::string& device_id, std::uint64_t elsewhere_ms) {
+  Effects effects;
+  {
+    std::lock_guard lock(mu_);
+    auto it = nodes_.find(device_id);
+    if (it == nodes_.end() || it->second.attached_ms > elsewhere_ms) return;
+    auto link = it->second.link;
+    lose_link(link.get(), effects);
+    effects.push_back([link] { link->close(); });
+  }
+  for (auto& e : effects) e();
+  if (peers_) peers_->nodes_changed();
 }
 
 void Dispatcher::lose_link(const NodeLink* link, Effects& effects) {
@@ -77,9 +94,15 @@ void Dispatcher::lose_link(const NodeLink* link, Effects& effects) {
 }
 
 void Dispatcher::update_offer(const std::string& device_id, NodeOffer offer) {
+  if (!update_offer_here(device_id, offer) && peers_) peers_->offer_elsewhere(device_id, offer);
+}
+
+bool Dispatcher::update_offer_here(const std::string& device_id, NodeOffer& offer) {
   std::lock_guard lock(mu_);
   auto it = nodes_.find(device_id);
-  if (it != nodes_.end()) it->second.offer = std::move(offer);
+  if (it == nodes_.end()) return false;
+  it->second.offer = std::move(offer);
+  return true;
 }
 
 Dispatcher::NodeEntry* Dispatcher::pick(const std::string& model,
@@ -111,29 +134,59 @@ void Dispatcher::assign(Job& job, const std::string& device_id, Node& node, Effe
   });
 }
 
+bool Dispatcher::serves(const std::string& model) const {
+  return std::any_of(nodes_.begin(), nodes_.end(), [&](const auto& entry) {
+    const auto& offer = entry.second.offer;
+    return offer.shares &&
+           std::find(offer.models.begin(), offer.models.end(), model) != offer.models.end();
+  });
+}
+
+bool Dispatcher::start_locked(std::string id, ChatJob& request, std::shared_ptr<JobSink>& sink,
+                              Effects& effects, bool& busy) {
+  NodeEntry* node = pick(request.model_id, {});
+  if (!node) {
+    busy = serves(request.model_id);
+    return false;
+  }
+  Job job;
+  job.id = id;
+  job.request = std::move(request);
+  job.sink = std::move(sink);
+  job.started_ms = clock_();
+  auto& stored = jobs_.emplace(std::move(id), std::move(job)).first->second;
+  assign(stored, node->first, node->second, effects);
+  return true;
+}
+
 Result<std::string> Dispatcher::start(ChatJob request, std::shared_ptr<JobSink> sink) {
   Effects effects;
-  std::string id;
+  std::string id = random_id("job_");
+  bool busy = false;
+  bool started;
   {
     std::lock_guard lock(mu_);
-    NodeEntry* node = pick(request.model_id, {});
-    if (!node) {
-      bool any = std::any_of(nodes_.begin(), nodes_.end(), [&](const auto& entry) {
-        const auto& offer = entry.second.offer;
-        return offer.shares && std::find(offer.models.begin(), offer.models.end(),
-                                         request.model_id) != offer.models.end();
-      });
-      return fail(any ? "every node serving model " + request.model_id + " is busy"
-                      : "no node serving model " + request.model_id + " is connected");
-    }
-    id = random_id("job_");
-    Job job;
-    job.id = id;
-    job.request = std::move(request);
-    job.sink = std::move(sink);
-    job.started_ms = clock_();
-    auto& stored = jobs_.emplace(id, std::move(job)).first->second;
-    assign(stored, node->first, node->second, effects);
+    started = start_locked(id, request, sink, effects, busy);
+  }
+  if (!started) {
+    if (peers_) return peers_->start(std::move(request), std::move(sink), busy);
+    return fail(busy ? "every node serving model " + request.model_id + " is busy"
+                     : "no node serving model " + request.model_id + " is connected");
+  }
+  for (auto& e : effects) e();
+  return id;
+}
+
+Result<std::string> Dispatcher::start_here(ChatJob request, std::shared_ptr<JobSink> sink,
+                                           std::string id) {
+  Effects effects;
+  bool busy = false;
+  {
+    std::lock_guard lock(mu_);
+    if (jobs_.count(id)) return fail("a job with this id is running");
+    if (!start_locked(id, request, sink, effects, busy))
+      return fail(busy ? "every node serving model " + request.model_id + " is busy"
+                       : "no node serving model " + request.model_id + " is connected");
   }
   for (auto& e : effects) e();
   return id;
@@ -275,11 +328,27 @@ void Dispatcher::clear() {
 }
 
 std::vector<std::string> Dispatcher::models() const {
-  std::lock_guard lock(mu_);
   std::set<std::string> all;
-  for (const auto& [id, node] : nodes_)
-    if (node.offer.shares) all.insert(node.offer.models.begin(), node.offer.models.end());
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [id, node] : nodes_)
+      if (node.offer.shares) all.insert(node.offer.models.begin(), node.offer.models.end());
+  }
+  if (peers_)
+    for (auto& model : peers_->models()) all.insert(std::move(model));
   return {all.begin(), all.end()};
+}
+
+std::map<std::string, std::size_t> Dispatcher::free_slots() const {
+  std::lock_guard lock(mu_);
+  std::map<std::string, std::size_t> free;
+  for (const auto& [id, node] : nodes_) {
+    if (!node.offer.shares) continue;
+    auto room =
+        node.load < settings_.max_jobs_per_node ? settings_.max_jobs_per_node - node.load : 0;
+    for (const auto& model : node.offer.models) free[model] += room;
+  }
+  return free;
 }
 
 std::size_t Dispatcher::nodes_connected() const {

@@ -56,7 +56,11 @@ class JobSink {
   virtual void chunk(const std::string& delta) = 0;
   virtual void done(const JobUsage& usage) = 0;
   virtual void failed(const std::string& message) = 0;
+  // No node anywhere could take the job, found only after it was handed to another replica.
+  virtual void unavailable(const std::string& message) { failed(message); }
 };
+
+class Peers;
 
 struct DispatchSettings {
   std::uint64_t job_deadline_ms = 10 * 60 * 1000;
@@ -72,15 +76,27 @@ class Dispatcher {
   Dispatcher(Clock clock, DispatchSettings settings,
              std::function<void(const JobRecord&)> on_finished);
 
+  // The other replicas, for the jobs no node here can take; none routes in-process only. Set
+  // before the first request and cleared only after the last.
+  void set_peers(Peers* peers) { peers_ = peers; }
+
   // A node connected. An older connection of the same device is closed and its jobs are lost.
   void attach(const std::string& device_id, std::shared_ptr<NodeLink> link, NodeOffer offer);
   void detach(const NodeLink* link);
   void update_offer(const std::string& device_id, NodeOffer offer);
+  // The same for a node of this replica only; false when the device is no node here.
+  bool update_offer_here(const std::string& device_id, NodeOffer& offer);
+  // The device connected to another replica at `elsewhere_ms`: a connection here made before
+  // then is closed and its jobs lost.
+  void drop(const std::string& device_id, std::uint64_t elsewhere_ms);
   void on_message(const NodeLink* link, std::string_view text);
 
   // Sends the job to the least-loaded node that serves its model and shares. The error says
   // why no node took it.
+  // With no such node here, the peers get it.
   Result<std::string> start(ChatJob job, std::shared_ptr<JobSink> sink);
+  // Only the nodes of this replica, under the given id: a job another replica handed over.
+  Result<std::string> start_here(ChatJob job, std::shared_ptr<JobSink> sink, std::string id);
   // Ends the jobs whose deadlines passed.
   void tick();
   // Lets go of every node and job without a word to them, for the service's shutdown: the
@@ -88,6 +104,8 @@ class Dispatcher {
   void clear();
 
   std::vector<std::string> models() const;
+  // For each model the sharing nodes here serve, how many more jobs they would take now.
+  std::map<std::string, std::size_t> free_slots() const;
   std::size_t nodes_connected() const;
   std::size_t jobs_running() const;
 
@@ -97,6 +115,7 @@ class Dispatcher {
     NodeOffer offer;
     std::size_t load = 0;
     std::uint64_t served = 0;
+    std::uint64_t attached_ms = 0;
   };
   struct Job {
     std::string id;
@@ -116,6 +135,10 @@ class Dispatcher {
   using NodeEntry = std::pair<const std::string, Node>;
 
   NodeEntry* pick(const std::string& model, const std::set<std::string>& tried);
+  bool serves(const std::string& model) const;
+  // Starts the job on a node here; false when none has room (`busy`: one serves the model).
+  bool start_locked(std::string id, ChatJob& request, std::shared_ptr<JobSink>& sink,
+                    Effects& effects, bool& busy);
   void assign(Job& job, const std::string& device_id, Node& node, Effects& effects);
   // The node of `job` failed before any chunk: another node gets it, or the consumer the error.
   void retry_or_fail(Job& job, const std::string& message, Effects& effects);
@@ -126,6 +149,7 @@ class Dispatcher {
 
   Clock clock_;
   DispatchSettings settings_;
+  Peers* peers_ = nullptr;
   std::function<void(const JobRecord&)> on_finished_;
   mutable std::mutex mu_;
   std::map<std::string, Node> nodes_;

@@ -5,8 +5,11 @@
 #include <iostream>
 
 #include "control-plane/log_line.hpp"
+#include "control-plane/nats_bus.hpp"
 #include "control-plane/open_storage.hpp"
 #include "control-plane/query_string.hpp"
+#include "control-plane/random_id.hpp"
+#include "control-plane/replica_relay.hpp"
 #include "control-plane/server.hpp"
 #include "control-plane/shared_rate_limiter.hpp"
 #include "lib/base/clock.hpp"
@@ -74,7 +77,7 @@ Status serve(const CommandLine& line) {
   Metrics metrics;
   Clock clock = system_clock_ms;
   Storage& store = *storage;
-  Dispatcher dispatcher(clock, dispatch, [&store, &metrics](const JobRecord& job) {
+  auto record_job = [&store, &metrics](const JobRecord& job) {
     std::string node_account;
     if (!job.node_device.empty()) {
       auto node = store.device(job.node_device);
@@ -88,7 +91,28 @@ Status serve(const CommandLine& line) {
              std::to_string(ms) + "ms in=" + std::to_string(job.input_tokens) +
              " out=" + std::to_string(job.output_tokens) +
              (recorded ? "" : " (not recorded: " + recorded.error() + ")"));
-  });
+  };
+  Dispatcher dispatcher(clock, dispatch, record_job);
+
+  // With NATS, replicas that share the database hand one another the jobs their own nodes
+  // cannot take; without it this replica routes in-process only.
+  std::unique_ptr<ReplicaRelay> relay;
+  if (auto nats = line.options.find("nats"); nats != line.options.end()) {
+    RelaySettings relay_settings;
+    relay_settings.deadlines = dispatch;
+    auto id = line.options.find("replica-id");
+    relay_settings.replica_id = id != line.options.end() ? id->second : random_id("r", 6);
+    if (!valid_replica_id(relay_settings.replica_id))
+      return fail("--replica-id needs 1 to 64 letters, digits, '-' or '_'");
+    std::shared_ptr<NatsBus> bus =
+        TRY(NatsBus::connect(nats->second, "tolva-control-plane " + relay_settings.replica_id));
+    relay = TRY(ReplicaRelay::create(bus, dispatcher, clock, relay_settings, record_job, log_line));
+    dispatcher.set_peers(relay.get());
+    log_line("replica " + relay_settings.replica_id + " routes through NATS at " +
+             nats_address_for_log(nats->second));
+  } else if (line.options.count("replica-id")) {
+    return fail("--replica-id needs --nats URL");
+  }
   // On a database that several services share, so are the buckets; alone, they stay here.
   bool shared = line.options.count("database") > 0;
   auto limiter = [&](RateLimit limit, const char* scope) -> std::unique_ptr<Limiter> {
@@ -118,8 +142,15 @@ Status serve(const CommandLine& line) {
   auto server = TRY(Server::create(service, options));
   std::cout << "listening http://" << listen->second.substr(0, colon) << ":" << server->port()
             << std::endl;
+  if (relay) relay->start_loop();
   server->run();
+  if (relay) {
+    relay->leave();
+    relay.reset();
+    dispatcher.set_peers(nullptr);
+  }
   dispatcher.clear();
+  if (line.options.count("nats")) close_nats_library();
   return {};
 }
 
