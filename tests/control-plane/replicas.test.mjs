@@ -1,4 +1,4 @@
-// Two real replicas of the service on one storage, routed through a real nats-server: a node
+// Two real replicas of the service on one PostgreSQL database, routed through a real nats-server: a node
 // holds its connection to replica A while consumers ask replica B.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { startNats } from "./nats-process.mjs";
+import { startPostgres } from "./postgres-process.mjs";
 import {
   answer,
   connectNode,
@@ -59,6 +60,7 @@ const contents = (events) =>
 describe("replicas routed through NATS", () => {
   let dir;
   let nats;
+  let pg;
   let storage;
   let a;
   let b;
@@ -82,7 +84,8 @@ describe("replicas routed through NATS", () => {
   before(async () => {
     dir = await mkdtemp(join(tmpdir(), "tolva-replicas-"));
     nats = await startNats({ dir });
-    storage = ["--data", join(dir, "shared")];
+    pg = await startPostgres({ dir });
+    storage = ["--database", pg.url];
     a = await replica("a");
     b = await replica("b");
     // The owner's device registers at A, so its node address leads there.
@@ -93,6 +96,7 @@ describe("replicas routed through NATS", () => {
   after(async () => {
     for (const s of [a, b]) await s?.stop();
     await nats?.stop();
+    await pg?.stop();
     await rm(dir, { recursive: true, force: true });
   });
 
