@@ -32,10 +32,12 @@ async function until(probe, attempts = 5000) {
   throw new Error("condition never held");
 }
 
-const modelsAt = async (url, key) =>
-  (await (await fetch(`${url}/v1/models`, { headers: { authorization: `Bearer ${key}` } })).json()).data.map(
-    (m) => m.id,
-  );
+async function modelsAt(url, key) {
+  const res = await fetch(`${url}/v1/models`, { headers: { authorization: `Bearer ${key}` } });
+  const body = await res.json();
+  if (res.status !== 200) throw new Error(`models: ${res.status} ${JSON.stringify(body)}`);
+  return body.data.map((m) => m.id);
+}
 
 // Resolves once the replica at `url` lists exactly `models` for consumers.
 const listed = (url, key, models) =>
@@ -76,8 +78,11 @@ describe("replicas routed through NATS", () => {
       id,
       "--chunk-deadline-ms",
       "1500",
-      "--requests-per-minute",
-      "1000000",
+      // The tests ask again and again until the replicas agree.
+      ...["--requests-per-minute", "--key-requests-per-minute", "--device-requests-per-minute"].flatMap((o) => [
+        o,
+        "1000000",
+      ]),
       ...extra,
     ]);
 
