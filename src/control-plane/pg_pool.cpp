@@ -93,7 +93,8 @@ void Pool::give_back(std::unique_ptr<Connection> c, bool lost) {
     --open_;
     ++generation_;
     c.reset();
-  } else if (c->generation != generation_) {
+  } else if (c->generation != generation_ || PQtransactionStatus(c->conn.get()) != PQTRANS_IDLE) {
+    // Older than a lost one, or left inside a transaction that did not end.
     --open_;
     c.reset();
   } else {

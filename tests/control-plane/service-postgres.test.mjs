@@ -62,6 +62,40 @@ describe("the service on PostgreSQL", () => {
     }
   });
 
+  test("two services on one database share each limit's buckets", async () => {
+    // A minute's allowance of 1 comes in bursts of 20: the 21st request within the test is
+    // refused, whichever service gets it.
+    const open = ["--requests-per-minute", "1000000", "--register-per-minute", "1000000"];
+    const cases = [
+      {
+        limit: "per address",
+        args: [...open.slice(2), "--requests-per-minute", "1"],
+        setUp: async () => {},
+        send: (url) => fetch(`${url}/v1/templates`),
+      },
+      {
+        limit: "per device",
+        args: [...open, "--device-requests-per-minute", "1"],
+        setUp: (url) => registerDevice(url),
+        send: (url, device) => postJson(`${url}/v1/devices/heartbeat`, device.heartbeatBody()),
+      },
+    ];
+    for (const [i, { limit, args, setUp, send }] of cases.entries()) {
+      const database = await pg.createDatabase(`shared_limits_${i}`);
+      const a = await startService(args, { database });
+      const b = await startService(args, { database });
+      try {
+        const state = await setUp(a.url);
+        const statuses = [];
+        for (let n = 0; n < 21; n++) statuses.push((await send([a, b][n % 2].url, state)).status);
+        assert.deepEqual(statuses, [...Array(20).fill(200), 429], limit);
+      } finally {
+        await a.stop();
+        await b.stop();
+      }
+    }
+  });
+
   test(
     "a restart of PostgreSQL while heartbeats arrive loses no device; requests meanwhile get 503",
     { timeout: 120_000 },
