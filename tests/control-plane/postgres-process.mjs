@@ -83,7 +83,7 @@ export async function startPostgres({ dir }) {
     { ...asOwner, cwd: root },
   );
 
-  const port = await freePort();
+  let port = await freePort();
   let child = null;
   let exited = null;
   const log = [];
@@ -132,7 +132,18 @@ export async function startPostgres({ dir }) {
     child = null;
   };
 
-  await start();
+  // The free port may be taken between the probe and the server's bind: then another one.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await start();
+      break;
+    } catch (error) {
+      if (attempt === 3 || !log.some((line) => /could not bind|already in use/i.test(line))) throw error;
+      child = null;
+      log.length = 0;
+      port = await freePort();
+    }
+  }
   const address = (db) => `postgresql://${USER}:${password}@127.0.0.1:${port}/${db}`;
   await psql("postgres", `CREATE DATABASE ${USER}`);
 
