@@ -28,16 +28,15 @@ Pool::Pool(std::string url, PoolSettings settings) : url_(std::move(url)), setti
 Result<Conn> Pool::connect() {
   auto timeout = std::to_string(settings_.connect_timeout_s);
   auto options = "-c statement_timeout=" + std::to_string(settings_.statement_timeout_ms);
-  // A name the URL may replace, then the URL, then bounds that hold whatever it says;
-  // keepalives notice a peer that went away without closing.
-  const char* keys[] = {"application_name", "dbname",
-                        "connect_timeout",  "options",
-                        "keepalives_idle",  "keepalives_interval",
-                        "keepalives_count", nullptr};
+  // Settings the URL may replace (its `options` replace the statement timeout), then the URL,
+  // then bounds that hold whatever it says; keepalives notice a peer that went away unsaid.
+  const char* keys[] = {
+      "application_name",    "options",          "dbname", "connect_timeout", "keepalives_idle",
+      "keepalives_interval", "keepalives_count", nullptr};
   const char* values[] = {"tolva-control-plane",
+                          options.c_str(),
                           url_.c_str(),
                           timeout.c_str(),
-                          options.c_str(),
                           "10",
                           "5",
                           "3",
