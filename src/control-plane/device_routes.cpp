@@ -88,8 +88,8 @@ HttpResponse heartbeat(Service& service, const HttpRequest& request) {
                       ts->get<std::uint64_t>(),
                       sig->get<std::string>(),
                       {}};
-  auto checked = check_signed(service, fields,
-                              heartbeat_text(fields.device_id, fields.timestamp, *capabilities));
+  auto checked = check_signed(
+      service, fields, heartbeat_text(fields.device_id, fields.timestamp, *capabilities), false);
   if (!checked.device) {
     service.metrics.heartbeats_refused.fetch_add(1);
     // A device whose key was lost and made anew signs with a key the service does not hold.
@@ -107,9 +107,10 @@ HttpResponse heartbeat(Service& service, const HttpRequest& request) {
                          settings->dump(),
                          settings->value("shareCompute", false),
                          settings->value("paused", false)};
-  if (auto s = service.storage.store_heartbeat(record); !s) {
+  auto fresh = service.storage.accept_heartbeat(record, fields.purpose, fields.timestamp);
+  if (!fresh || !*fresh) {
     service.metrics.heartbeats_refused.fetch_add(1);
-    return storage_failure(s.error());
+    return fresh ? replay_refusal() : storage_failure(fresh.error());
   }
   DeviceRecord updated = *checked.device;
   updated.capabilities_json = record.capabilities_json;

@@ -26,6 +26,7 @@ enum class Q : std::size_t {
   account_exists,
   link_device,
   store_heartbeat,
+  accept_heartbeat,
   count_devices,
   count_seen_since,
   accept_signed,
@@ -65,6 +66,13 @@ constexpr std::array<const char*, static_cast<std::size_t>(Q::count_)> kSql = {
     "UPDATE devices SET account_id = $1 WHERE id = $2",
     "UPDATE devices SET last_seen_ms = $1, capabilities = $2, contribution = $3, "
     "share_compute = $4, paused = $5 WHERE id = $6",
+    // One round trip: the mark, and the heartbeat only when the mark moved.
+    "WITH mark AS (INSERT INTO signed_marks (device_id, purpose, last_ts) "
+    "VALUES ($6, $7, $8) ON CONFLICT (device_id, purpose) "
+    "DO UPDATE SET last_ts = excluded.last_ts WHERE signed_marks.last_ts < excluded.last_ts "
+    "RETURNING 1) "
+    "UPDATE devices SET last_seen_ms = $1, capabilities = $2, contribution = $3, "
+    "share_compute = $4, paused = $5 WHERE id = $6 AND EXISTS (SELECT 1 FROM mark)",
     "SELECT COUNT(*) FROM devices",
     "SELECT COUNT(*) FROM devices WHERE last_seen_ms >= $1",
     "INSERT INTO signed_marks (device_id, purpose, last_ts) VALUES ($1, $2, $3) "
@@ -280,6 +288,14 @@ class PgStorage final : public Storage {
     TRY(one(Q::store_heartbeat, {num(h.seen_ms), h.capabilities_json, h.contribution_json,
                                  flag(h.share_compute), flag(h.paused), h.device_id}));
     return {};
+  }
+
+  Result<bool> accept_heartbeat(const HeartbeatRecord& h, const std::string& purpose,
+                                std::uint64_t timestamp) override {
+    return changed_one(
+        TRY(one(Q::accept_heartbeat,
+                {num(h.seen_ms), h.capabilities_json, h.contribution_json, flag(h.share_compute),
+                 flag(h.paused), h.device_id, purpose, num(timestamp)})));
   }
 
   Result<std::uint64_t> count_devices() override {

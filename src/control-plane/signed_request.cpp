@@ -7,8 +7,12 @@
 
 namespace tolva::cp {
 
+HttpResponse replay_refusal() {
+  return error_response(409, "replayed request: the timestamp is not newer than the last one");
+}
+
 SignedCheck check_signed(Service& service, const SignedFields& f,
-                         const std::optional<std::string>& text) {
+                         const std::optional<std::string>& text, bool mark) {
   using Why = SignedCheck::Why;
   auto refuse = [](Why why, unsigned status, const std::string& message) {
     return SignedCheck{std::nullopt, error_response(status, message), why};
@@ -36,11 +40,11 @@ SignedCheck check_signed(Service& service, const SignedFields& f,
     if (!*allowed)
       return refuse(Why::limited, 429, "too many requests from this device; try again shortly");
   }
-  auto fresh = service.storage.accept_signed(f.device_id, f.purpose, f.timestamp);
-  if (!fresh) return failed(fresh.error());
-  if (!*fresh)
-    return refuse(Why::replay, 409,
-                  "replayed request: the timestamp is not newer than the last one");
+  if (mark) {
+    auto fresh = service.storage.accept_signed(f.device_id, f.purpose, f.timestamp);
+    if (!fresh) return failed(fresh.error());
+    if (!*fresh) return SignedCheck{std::nullopt, replay_refusal(), Why::replay};
+  }
   return SignedCheck{std::move(**device), {}, Why::none};
 }
 

@@ -42,9 +42,14 @@ struct SignedCheck {
   Why why = Why::none;
 };
 
-// `text` when given is the signed text to check (the heartbeat builds its own).
+// `text` when given is the signed text to check (the heartbeat builds its own). Without `mark`
+// the request is not marked and cannot be found a replay here: the caller marks it itself, in
+// one step with what it stores (the heartbeat's `accept_heartbeat`).
 SignedCheck check_signed(Service& service, const SignedFields& fields,
-                         const std::optional<std::string>& text = std::nullopt);
+                         const std::optional<std::string>& text = std::nullopt, bool mark = true);
+
+// The refusal of a replayed request.
+HttpResponse replay_refusal();
 
 // A timestamp as a JSON whole number or a text of digits.
 std::optional<std::uint64_t> json_timestamp(const nlohmann::json& value);

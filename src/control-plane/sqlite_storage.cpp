@@ -41,6 +41,15 @@ DeviceRecord read_device(const Use& u) {
   return d;
 }
 
+// Statements used from two places: the cache knows a statement by its text's address.
+const char* const kStoreHeartbeat =
+    "UPDATE devices SET last_seen_ms = ?, capabilities = ?, contribution = ?, "
+    "share_compute = ?, paused = ? WHERE id = ?";
+const char* const kAcceptSigned =
+    "INSERT INTO signed_marks (device_id, purpose, last_ts) VALUES (?, ?, ?) "
+    "ON CONFLICT (device_id, purpose) DO UPDATE SET last_ts = excluded.last_ts "
+    "WHERE signed_marks.last_ts < excluded.last_ts";
+
 OrgRecord read_org(const Use& u) {
   return OrgRecord{u.col_text(0), u.col_text(1), u.col_text(2), u.col_text(3), u.col_u64(4)};
 }
@@ -141,8 +150,7 @@ class SqliteStorage final : public Storage {
 
   Status store_heartbeat(const HeartbeatRecord& h) override {
     std::lock_guard lock(mu_);
-    return use("UPDATE devices SET last_seen_ms = ?, capabilities = ?, contribution = ?, "
-               "share_compute = ?, paused = ? WHERE id = ?")
+    return use(kStoreHeartbeat)
         .u64(h.seen_ms)
         .text(h.capabilities_json)
         .text(h.contribution_json)
@@ -150,6 +158,26 @@ class SqliteStorage final : public Storage {
         .flag(h.paused)
         .text(h.device_id)
         .run();
+  }
+
+  Result<bool> accept_heartbeat(const HeartbeatRecord& h, const std::string& purpose,
+                                std::uint64_t timestamp) override {
+    std::lock_guard lock(mu_);
+    bool fresh = false;
+    TRY(transaction([&]() -> Status {
+      TRY(use(kAcceptSigned).text(h.device_id).text(purpose).u64(timestamp).run());
+      fresh = sqlite3_changes(db_.get()) == 1;
+      if (!fresh) return {};
+      return use(kStoreHeartbeat)
+          .u64(h.seen_ms)
+          .text(h.capabilities_json)
+          .text(h.contribution_json)
+          .flag(h.share_compute)
+          .flag(h.paused)
+          .text(h.device_id)
+          .run();
+    }));
+    return fresh;
   }
 
   Result<std::uint64_t> count_devices() override {
@@ -165,13 +193,7 @@ class SqliteStorage final : public Storage {
   Result<bool> accept_signed(const std::string& device_id, const std::string& purpose,
                              std::uint64_t timestamp) override {
     std::lock_guard lock(mu_);
-    TRY(use("INSERT INTO signed_marks (device_id, purpose, last_ts) VALUES (?, ?, ?) "
-            "ON CONFLICT (device_id, purpose) DO UPDATE SET last_ts = excluded.last_ts "
-            "WHERE signed_marks.last_ts < excluded.last_ts")
-            .text(device_id)
-            .text(purpose)
-            .u64(timestamp)
-            .run());
+    TRY(use(kAcceptSigned).text(device_id).text(purpose).u64(timestamp).run());
     return sqlite3_changes(db_.get()) == 1;
   }
 

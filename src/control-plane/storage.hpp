@@ -108,6 +108,10 @@ class Storage {
   // False when the device does not exist.
   virtual Result<bool> link_device(const std::string& device_id, const std::string& account_id) = 0;
   virtual Status store_heartbeat(const HeartbeatRecord& heartbeat) = 0;
+  // `accept_signed` of the heartbeat's signed request and, when it is no replay, the heartbeat
+  // stored, as one atomic step: false for a replay, and then nothing is stored.
+  virtual Result<bool> accept_heartbeat(const HeartbeatRecord& heartbeat,
+                                        const std::string& purpose, std::uint64_t timestamp) = 0;
   virtual Result<std::uint64_t> count_devices() = 0;
   virtual Result<std::uint64_t> count_devices_seen_since(std::uint64_t since_ms) = 0;
 

@@ -165,6 +165,28 @@ TEST_P(StorageTest, HeartbeatsAndCounts) {
   EXPECT_EQ(*s->count_devices_seen_since(101), 0u);
 }
 
+TEST_P(StorageTest, AHeartbeatIsStoredOnlyWithAFreshMark) {
+  ASSERT_TRUE(s->add_device(device("d1")));
+  const std::tuple<std::uint64_t, std::uint64_t, bool> steps[] = {
+      // timestamp, seen at, fresh
+      {10, 100, true},
+      {10, 200, false},
+      {9, 300, false},
+      {11, 400, true},
+  };
+  std::uint64_t last_stored = 0;
+  for (const auto& [ts, seen, fresh] : steps) {
+    auto r = s->accept_heartbeat({"d1", seen, "{}", "{}", true, false}, "tolva-heartbeat", ts);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, fresh) << ts;
+    if (fresh) last_stored = seen;
+    EXPECT_EQ((**s->device("d1")).last_seen_ms, last_stored) << "a replay stores nothing";
+  }
+  // The heartbeat's mark is the one other heartbeats are checked against, and no other's.
+  EXPECT_FALSE(*s->accept_signed("d1", "tolva-heartbeat", 11));
+  EXPECT_TRUE(*s->accept_signed("d1", "tolva-node-ws", 11));
+}
+
 TEST_P(StorageTest, DoneJobsAddToBothAccounts) {
   for (auto id : {"consumer", "node"}) ASSERT_TRUE(s->add_device(device(id)));
   ASSERT_TRUE(s->record_job({"j1", "consumer", "node", "m", "done", 1, 2, 10, 20}, "node"));
