@@ -11,13 +11,16 @@ const option = (name, fallback) => {
   return at >= 0 ? Number(args[at + 1]) : fallback;
 };
 const plan = {
-  replicas: option("--replicas", 1),
+  replicas: args.includes("--sqlite") ? 1 : option("--replicas", 2),
   seconds: option("--seconds", quick ? 30 : 300),
   devices: option("--devices", quick ? 2000 : 20000),
   nodes: option("--nodes", quick ? 200 : 2000),
   consumers: option("--consumers", quick ? 10 : 50),
 };
-const sqlite = !args.includes("--postgres");
+const sqlite = args.includes("--sqlite");
+// Nodes at the first replica and consumers at the others, so that every job crosses between
+// replicas, unless --spread puts both at every replica in turn.
+const spread = args.includes("--spread");
 const HEARTBEAT_MS = 60_000;
 const MODEL = "load-model";
 // A simulated node answers each job with this many pieces, one every PIECE_MS: a second's work.
@@ -256,13 +259,13 @@ try {
   await inBatches([...devices.slice(0, plan.nodes), ...consumerDevices], 64, (d) =>
     heartbeat(d, bases[d.index % bases.length], false),
   );
-  await inBatches(devices.slice(0, plan.nodes), 64, async (d) =>
-    sockets.push(await connectNode(d, bases[d.index % bases.length])),
-  );
+  const nodeBase = (d) => (spread ? bases[d.index % bases.length] : bases[0]);
+  await inBatches(devices.slice(0, plan.nodes), 64, async (d) => sockets.push(await connectNode(d, nodeBase(d))));
   const consumers = [];
   for (const [c, d] of consumerDevices.entries()) {
     const [key] = await cluster.admin("keys", "create", "--account", d.deviceId);
-    consumers.push({ key, address: consumerAddress(c), replica: c % bases.length });
+    const replica = spread || bases.length === 1 ? c % bases.length : 1 + (c % (bases.length - 1));
+    consumers.push({ key, address: consumerAddress(c), replica });
   }
   console.log(
     `set up ${plan.devices} devices, ${plan.nodes} nodes and ${plan.consumers} consumers on ${plan.replicas} replica(s) in ${((performance.now() - setUp) / 1000).toFixed(1)} s`,

@@ -9,6 +9,7 @@ import { writeFile, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { connectNode, readEvents, registerDevice, startService } from "../tests/control-plane/service-process.mjs";
+import { cpuMicros, startCluster } from "./control-plane-cluster.mjs";
 
 const args = process.argv.slice(2);
 const quick = args.includes("--quick");
@@ -270,6 +271,27 @@ try {
     );
   } finally {
     await cp.stop();
+  }
+  // Two replicas on PostgreSQL and NATS: the node on one, its consumer on the other, and the
+  // heartbeats to both in turn.
+  const cluster = await startCluster({ replicas: 2, args: limits });
+  const [a, b] = cluster.services;
+  const quiet = setInterval(() => cluster.services.forEach((s) => (s.log.length = 0)), 1000);
+  try {
+    const ratio = await relayRatio({ nodeUrl: a.url, consumerUrl: b.url, admin: cluster.admin }, engine);
+    // CPU time of the heartbeats, on the replicas and on the database's processes.
+    const cpu = async () => [
+      (await cpuMicros(a.child.pid)) + (await cpuMicros(b.child.pid)),
+      await cluster.databaseCpuMicros(),
+    ];
+    const beats = await heartbeats([a.url, b.url], cpu);
+    const kib = await memoryPerNode(a, beats.devices);
+    console.log(
+      `replicas=2 heartbeats_per_s=${Math.round(beats.perSecond)} relay_ratio=${ratio.toFixed(3)} p99_ms=${beats.p99.toFixed(2)} cpu_us_per_heartbeat=${(beats.cost[0] / beats.count).toFixed(0)} db_cpu_us_per_heartbeat=${(beats.cost[1] / beats.count).toFixed(0)} kib_per_node=${kib.toFixed(1)}`,
+    );
+  } finally {
+    clearInterval(quiet);
+    await cluster.stop();
   }
 } finally {
   await engine.stop();
