@@ -11,6 +11,8 @@ namespace {
 constexpr const char* kSummaries = "tolva.cp.replicas";
 constexpr const char* kNodeNews = "tolva.cp.nodes";
 constexpr std::uint64_t kLoopTickMs = 250;
+// At most this often when nodes come and go in a crowd.
+constexpr std::uint64_t kMinAnnounceGapMs = 100;
 constexpr std::uint64_t kLeaveFlushMs = 2000;
 
 std::string jobs_subject(const std::string& replica) {
@@ -118,7 +120,9 @@ void ReplicaRelay::start_loop() {
       }
       step();
       lock.lock();
-      loop_cv_.wait_for(lock, std::chrono::milliseconds(kLoopTickMs),
+      loop_cv_.wait_for(lock, std::chrono::milliseconds(kMinAnnounceGapMs),
+                        [this] { return stopping_; });
+      loop_cv_.wait_for(lock, std::chrono::milliseconds(kLoopTickMs - kMinAnnounceGapMs),
                         [this] { return stopping_ || announce_soon_; });
     }
   });
@@ -303,7 +307,15 @@ void ReplicaRelay::on_piece(std::string_view text) {
 
 void ReplicaRelay::on_summary(std::string_view text) {
   auto summary = decode_summary(text);
-  if (!summary || summary->replica == settings_.replica_id) return;
+  if (!summary) return;
+  if (summary->replica == settings_.replica_id) {
+    // Its own are never echoed back: another replica has the same id, and both would take
+    // the jobs meant for one.
+    if (!twin_reported_.exchange(true))
+      say("another replica announces itself as " + settings_.replica_id +
+          "; give each replica its own --replica-id");
+    return;
+  }
   auto name = summary->replica;
   Effects effects;
   {

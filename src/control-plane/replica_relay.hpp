@@ -6,6 +6,7 @@
 // replica announces what its nodes can take, and one that falls silent is taken for stopped:
 // the jobs it held end with an error event for their consumers.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -96,6 +97,7 @@ class ReplicaRelay final : public Peers {
   std::map<std::string, Relayed> relayed_;
   std::uint64_t last_announce_ms_ = 0;
   bool announced_ = false;
+  std::atomic<bool> twin_reported_{false};
 
   std::mutex loop_mu_;
   std::condition_variable loop_cv_;
