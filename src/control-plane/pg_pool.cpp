@@ -90,7 +90,8 @@ void Pool::give_back(std::unique_ptr<Connection> c, bool lost) {
   std::lock_guard lock(mu_);
   if (lost || PQstatus(c->conn.get()) != CONNECTION_OK) {
     --open_;
-    ++generation_;
+    // The idle ones opened with it go too; those opened since are newer than the loss.
+    if (c->generation == generation_) ++generation_;
     c.reset();
   } else if (c->generation != generation_ || PQtransactionStatus(c->conn.get()) != PQTRANS_IDLE) {
     // Older than a lost one, or left inside a transaction that did not end.

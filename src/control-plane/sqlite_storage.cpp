@@ -381,15 +381,16 @@ class SqliteStorage final : public Storage {
     return fail("database: " + text);
   }
 
+  // Its three statements are prepared once, like every other: a heartbeat runs in one.
   template <class F>
   Status transaction(F body) {
-    TRY(exec("BEGIN IMMEDIATE"));
+    TRY(use("BEGIN IMMEDIATE").run());
     Status s = body();
     if (!s) {
-      (void)exec("ROLLBACK");
+      (void)use("ROLLBACK").run();
       return s;
     }
-    return exec("COMMIT");
+    return use("COMMIT").run();
   }
 
   Result<std::vector<DeviceRecord>> rows(const char* sql, const std::string* arg) {
