@@ -79,13 +79,23 @@ describe("the service on PostgreSQL", () => {
         setUp: (url) => registerDevice(url),
         send: (url, device) => postJson(`${url}/v1/devices/heartbeat`, device.heartbeatBody()),
       },
+      {
+        limit: "per consumer key",
+        args: [...open, "--key-requests-per-minute", "1"],
+        setUp: async (url, service) => {
+          const device = await registerDevice(url);
+          const [key] = await service.admin("keys", "create", "--account", device.deviceId);
+          return key;
+        },
+        send: (url, key) => fetch(`${url}/v1/models`, { headers: { authorization: `Bearer ${key}` } }),
+      },
     ];
     for (const [i, { limit, args, setUp, send }] of cases.entries()) {
       const database = await pg.createDatabase(`shared_limits_${i}`);
       const a = await startService(args, { database });
       const b = await startService(args, { database });
       try {
-        const state = await setUp(a.url);
+        const state = await setUp(a.url, a);
         const statuses = [];
         for (let n = 0; n < 21; n++) statuses.push((await send([a, b][n % 2].url, state)).status);
         assert.deepEqual(statuses, [...Array(20).fill(200), 429], limit);
