@@ -334,7 +334,7 @@ TEST_F(PostgresStorage, ALostConnectionIsUnavailableThenReconnects) {
   ASSERT_TRUE(opened) << opened.error();
   auto& s = **opened;
   ASSERT_TRUE(s.add_device(device("d1")));
-  EXPECT_EQ(pg_admin("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
+  EXPECT_EQ(pg_admin("SELECT COUNT(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
                      "WHERE application_name = 'lost_conn'"),
             "1");
   auto cut = s.device("d1");
@@ -375,6 +375,32 @@ TEST_F(PostgresStorage, ServicesOnOneDatabaseShareTheirRateLimits) {
   now += 1000;
   EXPECT_TRUE(*on_b.check("10.0.0.1"));
   EXPECT_FALSE(*on_a.check("10.0.0.1"));
+}
+
+TEST_F(PostgresStorage, AKeyRefusedIsRefusedWithoutAskingTheDatabaseUntilATokenIsBack) {
+  auto opened = open_pg_storage(named("refused_memo"), {});
+  ASSERT_TRUE(opened) << opened.error();
+  std::uint64_t now = 1000;
+  SharedRateLimiter limiter(
+      **opened, [&] { return now; }, RateLimit{1, 60}, "address");
+  EXPECT_TRUE(*limiter.check("10.0.0.1"));
+  EXPECT_FALSE(*limiter.check("10.0.0.1"));
+  // With its connection cut (and the server's side of it gone: the call waits for that), only
+  // a question to the database could fail.
+  pg_admin(
+      "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+      "WHERE application_name = 'refused_memo'");
+  now += 999;
+  auto remembered = limiter.check("10.0.0.1");
+  ASSERT_TRUE(remembered) << remembered.error();
+  EXPECT_FALSE(*remembered);
+  now += 1;  // a token's time later the database is asked again
+  auto asked = limiter.check("10.0.0.1");
+  ASSERT_FALSE(asked);
+  EXPECT_TRUE(storage_unavailable(asked.error())) << asked.error();
+  auto again = limiter.check("10.0.0.1");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(*again);
 }
 
 TEST(PgPool, WaitsForAFreeConnectionAndGivesUpAtItsDeadline) {
