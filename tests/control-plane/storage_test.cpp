@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "control-plane/migrations.hpp"
+#include "control-plane/open_storage.hpp"
 #include "control-plane/pg_storage.hpp"
 #include "control-plane/shared_rate_limiter.hpp"
 #include "service_fixture.hpp"
@@ -86,6 +88,25 @@ struct Backend {
 };
 void PrintTo(const Backend& b, std::ostream* os) {
   *os << b.name;
+}
+
+TEST(OpenStorage, TheCommandLineNamesOneDatabase) {
+  testing::TempDir dir;
+  const std::pair<std::map<std::string, std::string>, const char*> refused[] = {
+      {{}, "--data DIR or --database URL is needed"},
+      {{{"database", "mysql://h/db"}}, "--database needs a postgresql:// URL"},
+      {{{"database", "postgresql://h/db"}, {"database-connections", "0"}}, "1 to 256"},
+      {{{"database", "postgresql://h/db"}, {"database-connections", "257"}}, "1 to 256"},
+      {{{"database", "postgresql://h/db"}, {"database-connections", "eight"}}, "1 to 256"},
+  };
+  for (const auto& [options, why] : refused) {
+    auto opened = open_storage(CommandLine{{"serve"}, options});
+    ASSERT_FALSE(opened) << why;
+    EXPECT_NE(opened.error().find(why), std::string::npos) << opened.error();
+  }
+  auto sqlite = open_storage(CommandLine{{"serve"}, {{"data", dir.path().string()}}});
+  ASSERT_TRUE(sqlite) << sqlite.error();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "control-plane.sqlite3"));
 }
 
 class StorageTest : public ::testing::TestWithParam<Backend> {
