@@ -1,4 +1,5 @@
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import type { Bridge } from "../bridge";
 import { ShellRoot } from "./shell-root";
@@ -9,10 +10,14 @@ import "./shell.css";
 export function mountShell(element: HTMLElement, bridge: Bridge, background: BackgroundStarters = NO_BACKGROUND): Root {
   const root = createRoot(element);
   const starters = oncePerRun(background);
-  root.render(
-    <StrictMode>
-      <ShellRoot bridge={bridge} background={starters} />
-    </StrictMode>,
+  // Rendered at once, with its effects: the first calls to the back end then leave in the task
+  // that ran the script, not after a scheduler task and a frame.
+  flushSync(() =>
+    root.render(
+      <StrictMode>
+        <ShellRoot bridge={bridge} background={starters} />
+      </StrictMode>,
+    ),
   );
   return root;
 }
