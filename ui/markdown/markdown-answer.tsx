@@ -143,7 +143,11 @@ export function MarkdownAnswer({ text, streaming = false }: { text: string; stre
     reused: null,
   });
   const open = openBlock(cut.current);
-  const throttled = useThrottledValue(open, tailParseInterval(open.length), streaming);
+  // Each new open block waits a whole interval before its first parse: most blocks (a heading, a
+  // list item's paragraph, a short table) finish sooner, and are then parsed once, as finished.
+  const throttled = useThrottledValue(open, tailParseInterval(open.length), streaming, {
+    restart: cut.current.tailStart,
+  });
   // A throttled tail from a block that has since finished would show that block twice; the new
   // block appears at the next parse instead.
   const parsed = useRef(NO_TAIL);

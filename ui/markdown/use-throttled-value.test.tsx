@@ -10,8 +10,8 @@ describe("useThrottledValue", () => {
   let clock = 0;
   const now = () => clock;
   const seen: string[] = [];
-  function Probe({ value, active }: { value: string; active: boolean }) {
-    seen.push(useThrottledValue(value, 50, active, now));
+  function Probe({ value, active, restart = 0 }: { value: string; active: boolean; restart?: number }) {
+    seen.push(useThrottledValue(value, 50, active, { now, restart }));
     return null;
   }
   let root: ReturnType<typeof createRoot>;
@@ -25,7 +25,8 @@ describe("useThrottledValue", () => {
     act(() => root.unmount());
     vi.useRealTimers();
   });
-  const show = (value: string, active = true) => act(() => root.render(<Probe value={value} active={active} />));
+  const show = (value: string, active = true, restart = 0) =>
+    act(() => root.render(<Probe value={value} active={active} restart={restart} />));
   const advance = (ms: number) =>
     act(() => {
       clock += ms;
@@ -71,5 +72,25 @@ describe("useThrottledValue", () => {
     expect(seen.at(-1)).toBe("ab");
     show("abcd", false);
     expect(seen.at(-1)).toBe("abcd");
+  });
+
+  it("waits a whole interval after a restart before taking a value, and its timer then shows the newest", () => {
+    show("a");
+    advance(60);
+    // The interval is over, but a restart begins a new one: "b" replaces "a" rather than growing it.
+    show("b", true, 1);
+    expect(seen.at(-1)).toBe("a");
+    advance(30);
+    show("bc", true, 1);
+    expect(seen.at(-1)).toBe("a");
+    // Another restart before that interval ends begins yet another.
+    show("d", true, 2);
+    advance(40);
+    show("de", true, 2);
+    expect(seen.at(-1)).toBe("a");
+    advance(10);
+    expect(seen.at(-1)).toBe("de");
+    expect(seen).not.toContain("b");
+    expect(seen).not.toContain("bc");
   });
 });

@@ -4,9 +4,16 @@ import { useEffect, useLayoutEffect, useReducer, useRef } from "react";
 // on every streamed frame.
 const performanceNow = () => performance.now();
 
+export interface ThrottleOptions {
+  now?: () => number;
+  /** A new value begins a new interval, without taking the value: see useThrottledValue. */
+  restart?: unknown;
+}
+
 /**
  * `value`, changing at most once per `intervalMs` while `active`; the newest value is always shown
- * at the end of an interval, and at once when `active` turns off.
+ * at the end of an interval, and at once when `active` turns off. A change of `restart` begins a
+ * new interval, so a value that replaces another, rather than growing it, waits a whole interval.
  *
  * A value is taken in the render that finds its interval over, so a value streamed every frame
  * costs no render of its own; a timer renders again only when no render came by the interval's end.
@@ -15,15 +22,20 @@ export function useThrottledValue<T>(
   value: T,
   intervalMs: number,
   active: boolean,
-  now: () => number = performanceNow,
+  { now = performanceNow, restart }: ThrottleOptions = {},
 ): T {
   const shown = useRef(value);
   const lastAt = useRef(Number.NEGATIVE_INFINITY);
   const latest = useRef(value);
+  const restartedBy = useRef(restart);
   const [, renderAgain] = useReducer((n: number) => n + 1, 0);
   // One timer per interval, however many values arrive in it.
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   latest.current = value;
+  if (!Object.is(restartedBy.current, restart)) {
+    restartedBy.current = restart;
+    lastAt.current = now();
+  }
   if (active && !Object.is(shown.current, value) && now() - lastAt.current >= intervalMs) {
     shown.current = value;
     lastAt.current = now();
