@@ -215,38 +215,46 @@ describe("replicas routed through NATS", () => {
     await listed(a.url, key, []);
   });
 
-  test("a replica killed in mid-answer: the consumer at B gets an error event, the node moves to B", async () => {
-    const doomed = await replica("c");
-    const device = await registerDevice(doomed.url);
-    assert.equal((await device.heartbeat()).status, 200);
-    const [deviceKey] = await admin("keys", "create", "--account", device.deviceId);
-    let halfway;
-    const chunkOut = new Promise((resolve) => (halfway = resolve));
-    const node = await connectNode(device.nodeAddress(), (job, socket) =>
-      socket.send(JSON.stringify({ type: "chunk", jobId: job.jobId, delta: "Half an" }), halfway),
-    );
-    const lost = new Promise((resolve) => node.once("close", resolve));
-    await listed(b.url, deviceKey, [MODEL]);
-    const res = await chat(b.url, deviceKey);
-    assert.equal(res.status, 200);
-    await chunkOut;
-    doomed.child.kill("SIGKILL");
-    await doomed.exited;
-    await rm(doomed.data, { recursive: true, force: true });
-    const events = await readEvents(res);
-    assert.deepEqual(contents(events), ["Half an"]);
-    assert.equal(events.at(-1).event, "error");
-    assert.equal(JSON.parse(events.at(-1).data).error.message, "the node serving this job was lost");
-    assert.ok(b.log.some((l) => /replica c lost/.test(l)));
-    await lost;
+  // Killed, it falls silent and B lets it go after the timeout; stopped, it says it leaves.
+  for (const [signal, id, heard] of [
+    ["SIGKILL", "c", /replica c lost/],
+    ["SIGTERM", "d", /replica d left/],
+  ]) {
+    test(`a replica ended by ${signal} in mid-answer: the consumer at B gets an error event, the node moves to B`, async () => {
+      const doomed = await replica(id);
+      const device = await registerDevice(doomed.url);
+      assert.equal((await device.heartbeat()).status, 200);
+      const [deviceKey] = await admin("keys", "create", "--account", device.deviceId);
+      const node = await connectNode(device.nodeAddress(), (job, socket) =>
+        answer(socket, { type: "chunk", jobId: job.jobId, delta: "Half an" }),
+      );
+      const lost = new Promise((resolve) => node.once("close", resolve));
+      await listed(b.url, deviceKey, [MODEL]);
+      // The answer's head goes out with its first piece: the chunk has crossed over.
+      const res = await chat(b.url, deviceKey);
+      assert.equal(res.status, 200);
+      if (signal === "SIGTERM") {
+        await doomed.stop();
+      } else {
+        doomed.child.kill(signal);
+        await doomed.exited;
+        await rm(doomed.data, { recursive: true, force: true });
+      }
+      const events = await readEvents(res);
+      assert.deepEqual(contents(events), ["Half an"]);
+      assert.equal(events.at(-1).event, "error");
+      assert.equal(JSON.parse(events.at(-1).data).error.message, "the node serving this job was lost");
+      assert.ok(b.log.some((l) => heard.test(l)));
+      await lost;
 
-    const again = await connectNode(via(device.nodeAddress(), b.url), (job, socket) => {
-      answer(socket, { type: "chunk", jobId: job.jobId, delta: "served at B" });
-      answer(socket, { type: "done", jobId: job.jobId, usage: { inputTokens: 1, outputTokens: 1 } });
+      const again = await connectNode(via(device.nodeAddress(), b.url), (job, socket) => {
+        answer(socket, { type: "chunk", jobId: job.jobId, delta: "served at B" });
+        answer(socket, { type: "done", jobId: job.jobId, usage: { inputTokens: 1, outputTokens: 1 } });
+      });
+      const next = await readEvents(await chat(b.url, deviceKey));
+      assert.deepEqual(contents(next).slice(0, -1), ["served at B"]);
+      again.terminate();
+      await listed(b.url, deviceKey, []);
     });
-    const next = await readEvents(await chat(b.url, deviceKey));
-    assert.deepEqual(contents(next).slice(0, -1), ["served at B"]);
-    again.terminate();
-    await listed(b.url, deviceKey, []);
-  });
+  }
 });
