@@ -1,7 +1,7 @@
 // Loads tolva-control-plane as a network does; see bench/control-plane-load for what and why.
 import { request } from "node:http";
 import { once } from "node:events";
-import { memoryKib, startCluster } from "./control-plane-cluster.mjs";
+import { cpuMicros, memoryKib, startCluster } from "./control-plane-cluster.mjs";
 import { WebSocket, capabilitiesText, deviceKey, sharing } from "../tests/control-plane/service-process.mjs";
 
 const args = process.argv.slice(2);
@@ -277,6 +277,12 @@ try {
   };
   const sampler = setInterval(() => sample().catch(() => {}), 1000);
 
+  // CPU time of each replica and of the database over the run.
+  const cpu = async () => [
+    ...(await Promise.all(cluster.services.map((s) => cpuMicros(s.child.pid)))),
+    await cluster.databaseCpuMicros(),
+  ];
+  const cpuBefore = await cpu();
   const start = performance.now();
   const end = start + plan.seconds * 1000;
   // Heartbeat n of the run is device n % devices's, at n spacing-apart: every device once a
@@ -312,6 +318,11 @@ try {
   const seconds = (performance.now() - start) / 1000;
   clearInterval(sampler);
   await sample();
+  const used = (await cpu()).map((x, i) => (x - cpuBefore[i]) / 1e6);
+  const database = used.pop();
+  console.log(
+    `CPU over the run: replicas ${used.map((x) => `${x.toFixed(1)} s`).join(", ")}, database ${database.toFixed(1)} s`,
+  );
 
   const rows = Object.entries(tally).map(
     ([kind, t]) => `${kind}: ${t.ok} ok, ${t.refused} refused, ${t.failed} failed`,
