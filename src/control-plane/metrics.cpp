@@ -31,6 +31,12 @@ std::string render_metrics(const Metrics& m, const Gauges& g) {
          m.heartbeats_accepted);
   metric(out, "tolva_heartbeats_refused_total", "counter", "Heartbeats refused.",
          m.heartbeats_refused);
+  metric(out, "tolva_jobs_to_replicas_total", "counter",
+         "Jobs handed to the nodes of another replica.", m.jobs_to_replicas);
+  metric(out, "tolva_jobs_from_replicas_total", "counter",
+         "Jobs of another replica's consumers served here.", m.jobs_from_replicas);
+  metric(out, "tolva_replicas_lost_total", "counter",
+         "Replicas taken for gone after falling silent.", m.replicas_lost);
   out += "# HELP tolva_jobs_total Jobs that ended, by outcome.\n# TYPE tolva_jobs_total counter\n";
   out += "tolva_jobs_total{outcome=\"done\"} " + std::to_string(m.jobs_done) + "\n";
   out += "tolva_jobs_total{outcome=\"error\"} " + std::to_string(m.jobs_failed) + "\n";

@@ -20,6 +20,11 @@ struct Metrics {
   std::array<std::atomic<std::uint64_t>, kLatencyBucketsMs.size()> latency_buckets{};
   std::atomic<std::uint64_t> latency_count{0};
   std::atomic<std::uint64_t> latency_sum_ms{0};
+  // Between replicas: jobs handed to another's nodes, jobs taken for this one's, and replicas
+  // taken for gone after falling silent.
+  std::atomic<std::uint64_t> jobs_to_replicas{0};
+  std::atomic<std::uint64_t> jobs_from_replicas{0};
+  std::atomic<std::uint64_t> replicas_lost{0};
 
   void job_finished(bool done, std::uint64_t latency_ms);
 };

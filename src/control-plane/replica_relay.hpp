@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "control-plane/dispatcher.hpp"
+#include "control-plane/metrics.hpp"
 #include "control-plane/nats_bus.hpp"
 #include "control-plane/peers.hpp"
 #include "control-plane/replica_directory.hpp"
@@ -26,6 +27,8 @@ namespace tolva::cp {
 
 struct RelaySettings {
   std::string replica_id;
+  // Counts jobs and replicas lost, when given.
+  Metrics* metrics = nullptr;
   std::uint64_t announce_ms = 1000;
   // Three announcements missed: the replica is gone.
   std::uint64_t replica_timeout_ms = 3500;

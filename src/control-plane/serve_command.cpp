@@ -100,6 +100,7 @@ Status serve(const CommandLine& line) {
   if (auto nats = line.options.find("nats"); nats != line.options.end()) {
     RelaySettings relay_settings;
     relay_settings.deadlines = dispatch;
+    relay_settings.metrics = &metrics;
     auto id = line.options.find("replica-id");
     relay_settings.replica_id = id != line.options.end() ? id->second : random_id("r", 6);
     if (!valid_replica_id(relay_settings.replica_id))

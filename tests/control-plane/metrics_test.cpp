@@ -19,6 +19,9 @@ TEST(Metrics, PrometheusTextWithCumulativeLatencyBuckets) {
   Metrics m;
   for (std::uint64_t ms : {50, 100, 101, 3000, 90000}) m.job_finished(ms != 3000, ms);
   m.requests = 7;
+  m.jobs_to_replicas = 3;
+  m.jobs_from_replicas = 2;
+  m.replicas_lost = 1;
   auto text = render_metrics(m, Gauges{10, 4, 2, 1});
   const std::pair<const char*, double> expected[] = {
       {"tolva_devices_registered", 10},
@@ -26,6 +29,9 @@ TEST(Metrics, PrometheusTextWithCumulativeLatencyBuckets) {
       {"tolva_nodes_connected", 2},
       {"tolva_jobs_running", 1},
       {"tolva_http_requests_total", 7},
+      {"tolva_jobs_to_replicas_total", 3},
+      {"tolva_jobs_from_replicas_total", 2},
+      {"tolva_replicas_lost_total", 1},
       {"tolva_jobs_total{outcome=\"done\"}", 4},
       {"tolva_jobs_total{outcome=\"error\"}", 1},
       {"tolva_job_latency_seconds_bucket{le=\"0.1\"}", 2},

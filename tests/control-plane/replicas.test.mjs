@@ -39,6 +39,16 @@ async function modelsAt(url, key) {
   return body.data.map((m) => m.id);
 }
 
+async function metric(url, name) {
+  const text = await (await fetch(`${url}/metrics`)).text();
+  return Number(
+    text
+      .split("\n")
+      .find((l) => l.startsWith(`${name} `))
+      ?.split(" ")[1],
+  );
+}
+
 // Resolves once the replica at `url` lists exactly `models` for consumers.
 const listed = (url, key, models) =>
   until(async () => JSON.stringify(await modelsAt(url, key)) === JSON.stringify(models));
@@ -148,6 +158,9 @@ describe("replicas routed through NATS", () => {
       servedOutputTokens: 301,
     });
     assert.ok(a.log.some((l) => / job job_[0-9a-f]+ model qwen3-8b-q4 node dev_[0-9a-f]+ done /.test(l)));
+    assert.equal(await metric(b.url, "tolva_jobs_to_replicas_total"), 1);
+    assert.equal(await metric(a.url, "tolva_jobs_from_replicas_total"), 1);
+    assert.equal(await metric(a.url, "tolva_jobs_to_replicas_total"), 0);
     // Neither replica logs the NATS token.
     const token = new URL(nats.url).username;
     assert.ok(![...a.log, ...b.log].some((l) => l.includes(token)));
@@ -245,6 +258,7 @@ describe("replicas routed through NATS", () => {
       assert.equal(events.at(-1).event, "error");
       assert.equal(JSON.parse(events.at(-1).data).error.message, "the node serving this job was lost");
       assert.ok(b.log.some((l) => heard.test(l)));
+      assert.equal(await metric(b.url, "tolva_replicas_lost_total"), 1);
       await lost;
 
       const again = await connectNode(via(device.nodeAddress(), b.url), (job, socket) => {
