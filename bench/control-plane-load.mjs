@@ -28,6 +28,8 @@ const PIECES = 40;
 const PIECE_MS = 25;
 // Requests in flight at most; past it a heartbeat waits, and counts as late.
 const MAX_IN_FLIGHT = 4000;
+// Longer than the service's chunk deadline (60 s), after which it ends a silent job itself.
+const SILENT_MS = 90_000;
 
 const percentile = (xs, p) =>
   xs.length ? [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))] : 0;
@@ -66,6 +68,9 @@ function post(base, path, body, localAddress, headers = {}) {
       },
       (res) => resolve(res),
     );
+    // A connection silent past the service's own deadlines counts as failed rather than
+    // holding the run open.
+    req.setTimeout(SILENT_MS, () => req.destroy(new Error(`nothing heard for ${SILENT_MS} ms`)));
     req.on("error", reject);
     req.end(text);
   });
