@@ -27,11 +27,12 @@ export const WebSocket = createRequire(join(repo, "ui/package.json"))("ws");
  * for the service and its administration commands, instead of SQLite. Standard error (one line per request) is kept in
  * `log`, and `logged(pattern, times)` resolves with the times-th line that matches, once it comes.
  */
-export async function startService(args = [], { binary = serviceBinary, database } = {}) {
+export async function startService(args = [], { binary = serviceBinary, database, env } = {}) {
   const data = await mkdtemp(join(tmpdir(), "tolva-cp-"));
   const store = database ? ["--database", database] : ["--data", data];
   const child = spawn(binary, ["serve", ...store, "--listen", "127.0.0.1:0", ...args], {
     stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, ...env },
   });
   const log = [];
   const watchers = new Set();

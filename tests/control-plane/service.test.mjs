@@ -535,7 +535,12 @@ describe("connections per address", () => {
 describe("load", () => {
   let cp;
   before(async () => {
-    cp = await startService(["--register-per-minute", "100000", "--requests-per-minute", "1000000"]);
+    // Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB, which would
+    // count as the nodes' growth; a small one keeps the bound about the service's own memory.
+    const asan = `${process.env.ASAN_OPTIONS ?? ""}:quarantine_size_mb=8`;
+    cp = await startService(["--register-per-minute", "100000", "--requests-per-minute", "1000000"], {
+      env: { ASAN_OPTIONS: asan },
+    });
   });
   after(() => cp.stop());
 
