@@ -329,6 +329,22 @@ try {
     `CPU over the run: replicas ${used.map((x) => `${x.toFixed(1)} s`).join(", ")}, database ${database.toFixed(1)} s`,
   );
 
+  // What the replicas counted: jobs that crossed between them, and replicas one took for gone,
+  // which under load alone would be a false alarm.
+  const counters = await Promise.all(
+    bases.map(async (base) => {
+      const text = await (await fetch(`${base}/metrics`)).text();
+      const value = (name) => Number(new RegExp(`^${name} (\\d+)$`, "m").exec(text)?.[1] ?? 0);
+      return {
+        handed: value("tolva_jobs_to_replicas_total"),
+        served: value("tolva_jobs_from_replicas_total"),
+        lost: value("tolva_replicas_lost_total"),
+      };
+    }),
+  );
+  const sum = (key) => counters.reduce((total, c) => total + c[key], 0);
+  console.log(`jobs handed to another replica ${sum("handed")}, served for another ${sum("served")}`);
+  for (let i = 0; i < sum("lost"); i++) fail("replica", "a replica was taken for gone");
   const rows = Object.entries(tally).map(
     ([kind, t]) => `${kind}: ${t.ok} ok, ${t.refused} refused, ${t.failed} failed`,
   );
