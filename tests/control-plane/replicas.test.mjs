@@ -265,6 +265,8 @@ describe("replicas routed through NATS", () => {
         answer(socket, { type: "chunk", jobId: job.jobId, delta: "served at B" });
         answer(socket, { type: "done", jobId: job.jobId, usage: { inputTokens: 1, outputTokens: 1 } });
       });
+      // The socket is open before B has read the device and attached the node.
+      await listed(b.url, deviceKey, [MODEL]);
       const next = await readEvents(await chat(b.url, deviceKey));
       assert.deepEqual(contents(next).slice(0, -1), ["served at B"]);
       again.terminate();
