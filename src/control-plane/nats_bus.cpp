@@ -81,12 +81,15 @@ struct NatsBus::State {
   }
 };
 
-Result<std::unique_ptr<NatsBus>> NatsBus::connect(const std::string& url, const std::string& name) {
+Result<std::unique_ptr<NatsBus>> NatsBus::connect(const std::string& url, const std::string& name,
+                                                  const std::string& token) {
   auto state = std::make_unique<State>();
   natsStatus s = natsOptions_Create(&state->options);
   if (s != NATS_OK) return nats_error("NATS options", s);
   auto* o = state->options;
   if ((s = natsOptions_SetURL(o, url.c_str())) != NATS_OK) return nats_error("NATS address", s);
+  if (!token.empty() && (s = natsOptions_SetToken(o, token.c_str())) != NATS_OK)
+    return nats_error("NATS token", s);
   natsOptions_SetName(o, name.c_str());
   natsOptions_SetTimeout(o, kConnectTimeoutMs);
   natsOptions_SetAllowReconnect(o, true);

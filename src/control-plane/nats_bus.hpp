@@ -18,8 +18,10 @@ class NatsBus {
  public:
   using Handler = std::function<void(std::string_view data)>;
 
-  // `url` is nats://[TOKEN@]HOST:PORT or tls://…; `name` shows in the server's monitoring.
-  static Result<std::unique_ptr<NatsBus>> connect(const std::string& url, const std::string& name);
+  // `url` is nats://[TOKEN@]HOST:PORT or tls://…; `name` shows in the server's monitoring. A
+  // `token` given apart keeps it out of the address, which the process list shows to anyone.
+  static Result<std::unique_ptr<NatsBus>> connect(const std::string& url, const std::string& name,
+                                                  const std::string& token = "");
   ~NatsBus();
   // Ends the subscriptions and waits until no handler runs any more, then closes the
   // connection; later publishing fails. Called again, does nothing.

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "control-plane/log_line.hpp"
@@ -105,8 +106,9 @@ Status serve(const CommandLine& line) {
     relay_settings.replica_id = id != line.options.end() ? id->second : random_id("r", 6);
     if (!valid_replica_id(relay_settings.replica_id))
       return fail("--replica-id needs 1 to 64 letters, digits, '-' or '_'");
-    std::shared_ptr<NatsBus> bus =
-        TRY(NatsBus::connect(nats->second, "tolva-control-plane " + relay_settings.replica_id));
+    const char* token = std::getenv("TOLVA_NATS_TOKEN");
+    std::shared_ptr<NatsBus> bus = TRY(NatsBus::connect(
+        nats->second, "tolva-control-plane " + relay_settings.replica_id, token ? token : ""));
     relay = TRY(ReplicaRelay::create(bus, dispatcher, clock, relay_settings, record_job, log_line));
     dispatcher.set_peers(relay.get());
     log_line("replica " + relay_settings.replica_id + " routes through NATS at " +

@@ -79,11 +79,15 @@ describe("replicas routed through NATS", () => {
   let owner;
   let key;
   const admin = async (...words) => (await run(serviceBinary, [...words, ...storage])).stdout.trim().split("\n");
-  const replica = (id, extra = []) =>
-    startService([
+  // B takes the NATS token from its environment, the others from the address.
+  const replica = (id, extra = []) => {
+    const address = new URL(nats.url);
+    const env = id === "b" ? { TOLVA_NATS_TOKEN: address.username } : {};
+    if (id === "b") address.username = "";
+    const args = [
       ...storage,
       "--nats",
-      nats.url,
+      address.toString(),
       "--replica-id",
       id,
       "--chunk-deadline-ms",
@@ -94,7 +98,9 @@ describe("replicas routed through NATS", () => {
         "1000000",
       ]),
       ...extra,
-    ]);
+    ];
+    return startService(args, { env });
+  };
 
   before(async () => {
     dir = await mkdtemp(join(tmpdir(), "tolva-replicas-"));
