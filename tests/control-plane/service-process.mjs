@@ -2,7 +2,7 @@
 // offers what its tests and the end-to-end tests share: device keys that sign as the app does,
 // the administration commands, and a node client on the real WebSocket.
 import { spawn, execFile } from "node:child_process";
-import { generateKeyPairSync, sign } from "node:crypto";
+import { createPrivateKey, createPublicKey, randomBytes, sign } from "node:crypto";
 import { mkdtemp, rm } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -85,10 +85,21 @@ export async function startService(args = [], { binary = serviceBinary, database
 }
 
 /** A device key pair that signs texts as the app does: Ed25519, unpadded base64url. */
+// PKCS #8 for an Ed25519 private key, up to its 32-byte seed.
+const ED25519_PKCS8_HEAD = Buffer.from("302e020100300506032b657004220420", "hex");
+
+// The key is made from a random seed rather than by generateKeyPairSync: Node 20 can deadlock
+// when the collector frees a key-generation job while that job's key is being exported, which
+// hung the load benchmark after some thousand devices.
 export function deviceKey() {
-  const { publicKey, privateKey } = generateKeyPairSync("ed25519");
+  const privateKey = createPrivateKey({
+    key: Buffer.concat([ED25519_PKCS8_HEAD, randomBytes(32)]),
+    format: "der",
+    type: "pkcs8",
+  });
+  const spki = createPublicKey(privateKey).export({ format: "der", type: "spki" });
   return {
-    publicKey: publicKey.export({ format: "jwk" }).x,
+    publicKey: spki.subarray(spki.length - 32).toString("base64url"),
     sign: (text) => sign(null, Buffer.from(text, "utf8"), privateKey).toString("base64url"),
   };
 }
