@@ -32,13 +32,18 @@ export function useThrottledValue<T>(
   // One timer per interval, however many values arrive in it.
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   latest.current = value;
-  if (!Object.is(restartedBy.current, restart)) {
-    restartedBy.current = restart;
-    lastAt.current = now();
-  }
-  if (active && !Object.is(shown.current, value) && now() - lastAt.current >= intervalMs) {
-    shown.current = value;
-    lastAt.current = now();
+  // The clock is read once, and only when the answer may depend on it.
+  const restarted = !Object.is(restartedBy.current, restart);
+  if (restarted || (active && !Object.is(shown.current, value))) {
+    const at = now();
+    if (restarted) {
+      restartedBy.current = restart;
+      lastAt.current = at;
+    }
+    if (active && !Object.is(shown.current, value) && at - lastAt.current >= intervalMs) {
+      shown.current = value;
+      lastAt.current = at;
+    }
   }
   useLayoutEffect(() => {
     if (!active || Object.is(shown.current, value) || timer.current !== null) return;
