@@ -32,8 +32,9 @@ stage "fuzzing (${TOLVA_FUZZ_SECONDS:=10} s per target)" env FUZZ_BUILD_DIR=buil
 stage "ui tests" bash -c 'cd ui && npx vitest run'
 stage "ui lint" bash -c 'cd ui && npx eslint .'
 stage "screen tests" bash -c '(cd ui && npm run build:screens) && node --test tests/screens/*.test.mjs'
+# A hung test ends its stage after ten minutes instead of holding the run to CI's limit.
 for t in tests/e2e/*.test.mjs; do
-  [ -e "$t" ] && stage "end to end: $t" node --test "$t"
+  [ -e "$t" ] && stage "end to end: $t" timeout -k 10 600 node --test "$t"
 done
 stage "benchmarks (quick mode)" bench/quick
 exit 0
