@@ -5,7 +5,7 @@
 // consumer's stream with an error event, and the app, connecting again, lands on B and serves
 // the next job there.
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -19,10 +19,10 @@ import {
   acceptTerms,
   binary,
   commandValue,
-  dataDirOf,
   launchTolva,
   makeHome,
   placeModels,
+  shareFromTheStart,
   shows,
   waitForText,
 } from "./tolva-app.mjs";
@@ -98,19 +98,7 @@ describe("the app as a node of two replicas behind one address", () => {
     await placeModels(home, [
       { when: "Hold on", content: "Lanterns one two three four five six", holdUntil: { after: 2, path: release } },
     ]);
-    await mkdir(dataDirOf(home), { recursive: true });
-    await writeFile(
-      join(dataDirOf(home), "settings.json"),
-      JSON.stringify({
-        shareCompute: true,
-        onlyWhilePluggedIn: false,
-        onlyWhileIdle: false,
-        maxGpuPercent: 50,
-        maxStorageBytes: 1e12,
-        maxMonthlyBandwidthBytes: 1e12,
-        paused: false,
-      }),
-    );
+    await shareFromTheStart(home);
     pg = await startPostgres({ dir });
     nats = await startNats({ dir });
     a = await replica("a");

@@ -4,7 +4,7 @@
 // publishes templates that only the right devices are shown.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { mkdir, rm, writeFile } from "node:fs/promises";
+import { rm, writeFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { postJson, readEvents, registerDevice, startService } from "../control-plane/service-process.mjs";
@@ -12,10 +12,10 @@ import {
   acceptTerms,
   binary,
   commandValue,
-  dataDirOf,
   launchTolva,
   makeHome,
   placeModels,
+  shareFromTheStart,
   shows,
   waitForText,
 } from "./tolva-app.mjs";
@@ -55,20 +55,8 @@ describe("the app as a node of the real control plane", () => {
   before(async () => {
     home = await makeHome();
     await placeModels(home);
-    // Sharing is on from the first heartbeat, within limits that a test machine passes.
-    await mkdir(dataDirOf(home), { recursive: true });
-    await writeFile(
-      join(dataDirOf(home), "settings.json"),
-      JSON.stringify({
-        shareCompute: true,
-        onlyWhilePluggedIn: false,
-        onlyWhileIdle: false,
-        maxGpuPercent: 50,
-        maxStorageBytes: 1e12,
-        maxMonthlyBandwidthBytes: 1e12,
-        paused: false,
-      }),
-    );
+    // Sharing is on from the first heartbeat.
+    await shareFromTheStart(home);
     cp = await startService([], { binary: serviceBinary });
   });
   after(async () => {

@@ -67,6 +67,23 @@ export async function placeModels(home, script) {
   }
 }
 
+/** Turns sharing on in `home` before the app starts, within limits that a test machine passes. */
+export async function shareFromTheStart(home) {
+  await mkdir(dataDirOf(home), { recursive: true });
+  await writeFile(
+    join(dataDirOf(home), "settings.json"),
+    JSON.stringify({
+      shareCompute: true,
+      onlyWhilePluggedIn: false,
+      onlyWhileIdle: false,
+      maxGpuPercent: 50,
+      maxStorageBytes: 1e12,
+      maxMonthlyBandwidthBytes: 1e12,
+      paused: false,
+    }),
+  );
+}
+
 /** Every file below `dir`, for looking through what the app keeps. */
 export async function filesUnder(dir) {
   const entries = await readdir(dir, { withFileTypes: true, recursive: true });
