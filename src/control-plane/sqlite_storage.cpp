@@ -150,14 +150,7 @@ class SqliteStorage final : public Storage {
 
   Status store_heartbeat(const HeartbeatRecord& h) override {
     std::lock_guard lock(mu_);
-    return use(kStoreHeartbeat)
-        .u64(h.seen_ms)
-        .text(h.capabilities_json)
-        .text(h.contribution_json)
-        .flag(h.share_compute)
-        .flag(h.paused)
-        .text(h.device_id)
-        .run();
+    return write_heartbeat(h);
   }
 
   Result<bool> accept_heartbeat(const HeartbeatRecord& h, const std::string& purpose,
@@ -168,14 +161,7 @@ class SqliteStorage final : public Storage {
       TRY(use(kAcceptSigned).text(h.device_id).text(purpose).u64(timestamp).run());
       fresh = sqlite3_changes(db_.get()) == 1;
       if (!fresh) return {};
-      return use(kStoreHeartbeat)
-          .u64(h.seen_ms)
-          .text(h.capabilities_json)
-          .text(h.contribution_json)
-          .flag(h.share_compute)
-          .flag(h.paused)
-          .text(h.device_id)
-          .run();
+      return write_heartbeat(h);
     }));
     return fresh;
   }
@@ -371,6 +357,18 @@ class SqliteStorage final : public Storage {
       it = cache_.emplace(sql, Stmt(raw)).first;
     }
     return Use(db_.get(), it->second.get());
+  }
+
+  // Called with mu_ held.
+  Status write_heartbeat(const HeartbeatRecord& h) {
+    return use(kStoreHeartbeat)
+        .u64(h.seen_ms)
+        .text(h.capabilities_json)
+        .text(h.contribution_json)
+        .flag(h.share_compute)
+        .flag(h.paused)
+        .text(h.device_id)
+        .run();
   }
 
   Status exec(const char* sql) {
