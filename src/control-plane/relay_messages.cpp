@@ -49,6 +49,10 @@ bool id_text(const Json& j, const char* key, std::string& out) {
   return text_member(j, key, out, kMaxIdBytes) && !out.empty();
 }
 
+bool replica_member(const Json& j, const char* key, std::string& out) {
+  return text_member(j, key, out, 64) && valid_replica_id(out);
+}
+
 std::optional<std::vector<std::string>> model_list(const Json& j) {
   if (!j.is_array() || j.size() > kMaxModels) return std::nullopt;
   std::vector<std::string> models;
@@ -98,8 +102,7 @@ std::optional<JobOffer> decode_offer(std::string_view text) {
   auto j = object_of(text, kMaxOfferBytes, 8);
   if (!j) return std::nullopt;
   JobOffer offer;
-  if (!id_text(*j, "id", offer.id) || !text_member(*j, "from", offer.from, 64) ||
-      !valid_replica_id(offer.from) ||
+  if (!id_text(*j, "id", offer.id) || !replica_member(*j, "from", offer.from) ||
       !text_member(*j, "consumer", offer.job.consumer_account, kMaxIdBytes) ||
       !text_member(*j, "model", offer.job.model_id, kMaxModelIdBytes) ||
       offer.job.model_id.empty() || !count_member(*j, "maxTokens", offer.job.max_tokens))
@@ -136,7 +139,7 @@ std::optional<JobPiece> decode_piece(std::string_view text) {
   if (!j) return std::nullopt;
   JobPiece piece;
   std::string type;
-  if (!id_text(*j, "id", piece.id) || !text_member(*j, "from", piece.from, 64) ||
+  if (!id_text(*j, "id", piece.id) || !replica_member(*j, "from", piece.from) ||
       !count_member(*j, "seq", piece.seq) || !text_member(*j, "type", type, 16))
     return std::nullopt;
   if (type == "chunk") {
@@ -175,8 +178,7 @@ std::optional<ReplicaSummary> decode_summary(std::string_view text) {
   if (!j) return std::nullopt;
   ReplicaSummary summary;
   std::uint64_t nodes = 0;
-  if (!text_member(*j, "replica", summary.replica, 64) || !valid_replica_id(summary.replica) ||
-      !count_member(*j, "nodes", nodes))
+  if (!replica_member(*j, "replica", summary.replica) || !count_member(*j, "nodes", nodes))
     return std::nullopt;
   summary.nodes = static_cast<std::size_t>(nodes);
   auto leaving = j->find("leaving");
@@ -211,9 +213,8 @@ std::optional<NodeNews> decode_news(std::string_view text) {
   if (!j) return std::nullopt;
   NodeNews news;
   std::string type;
-  if (!text_member(*j, "type", type, 16) || !text_member(*j, "replica", news.replica, 64) ||
-      !valid_replica_id(news.replica) || !id_text(*j, "deviceId", news.device_id) ||
-      !count_member(*j, "at", news.at_ms))
+  if (!text_member(*j, "type", type, 16) || !replica_member(*j, "replica", news.replica) ||
+      !id_text(*j, "deviceId", news.device_id) || !count_member(*j, "at", news.at_ms))
     return std::nullopt;
   if (type == "attached") {
     news.kind = NodeNews::Kind::attached;

@@ -22,8 +22,8 @@ std::string pieces_subject(const std::string& replica) {
   return "tolva.cp.replica." + replica + ".pieces";
 }
 
-void count(std::atomic<std::uint64_t>* counter) {
-  if (counter) counter->fetch_add(1, std::memory_order_relaxed);
+void count(Metrics* metrics, std::atomic<std::uint64_t> Metrics::*counter) {
+  if (metrics) (metrics->*counter).fetch_add(1, std::memory_order_relaxed);
 }
 
 std::string busy_or_none(bool busy, const std::string& model) {
@@ -166,7 +166,7 @@ void ReplicaRelay::step() {
   {
     std::lock_guard lock(mu_);
     for (const auto& gone : directory_.expire(now, settings_.replica_timeout_ms)) {
-      count(settings_.metrics ? &settings_.metrics->replicas_lost : nullptr);
+      count(settings_.metrics, &Metrics::replicas_lost);
       say("replica " + gone + " lost: nothing heard for " +
           std::to_string(settings_.replica_timeout_ms) + "ms");
       lose_replica(gone, effects);
@@ -237,7 +237,7 @@ Result<std::string> ReplicaRelay::start(ChatJob job, std::shared_ptr<JobSink> si
     relayed_.erase(id);
     return fail("the replicas holding nodes cannot be reached: " + sent.error());
   }
-  count(settings_.metrics ? &settings_.metrics->jobs_to_replicas : nullptr);
+  count(settings_.metrics, &Metrics::jobs_to_replicas);
   return id;
 }
 
@@ -251,7 +251,7 @@ void ReplicaRelay::on_offer(std::string_view text) {
   if (!offer) return;
   auto sink = std::make_shared<RemoteSink>(bus_, offer->from, offer->id, settings_.replica_id);
   auto started = dispatcher_.start_here(std::move(offer->job), sink, offer->id);
-  if (started) count(settings_.metrics ? &settings_.metrics->jobs_from_replicas : nullptr);
+  if (started) count(settings_.metrics, &Metrics::jobs_from_replicas);
   if (!started) {
     JobPiece refusal{offer->id, settings_.replica_id, 0, JobPiece::Kind::refused, started.error(),
                      {}};

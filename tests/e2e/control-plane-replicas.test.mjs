@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
@@ -17,8 +17,8 @@ import { startPostgres } from "../control-plane/postgres-process.mjs";
 import { readEvents, startService } from "../control-plane/service-process.mjs";
 import {
   acceptTerms,
-  binary,
   commandValue,
+  controlPlaneBinary,
   launchTolva,
   makeHome,
   placeModels,
@@ -28,8 +28,6 @@ import {
 } from "./tolva-app.mjs";
 
 const run = promisify(execFile);
-const serviceBinary =
-  process.env.TOLVA_CONTROL_PLANE_BINARY ?? join(dirname(binary), "control-plane/tolva-control-plane");
 
 /**
  * A TCP forwarder on a loopback port: each connection goes to the first of `upstreams()` (ports)
@@ -86,9 +84,9 @@ describe("the app as a node of two replicas behind one address", () => {
   let proxy;
   let release;
   const storage = () => ["--database", pg.url];
-  const admin = async (...words) => (await run(serviceBinary, [...words, ...storage()])).stdout.trim().split("\n");
+  const admin = async (...words) => (await run(controlPlaneBinary, [...words, ...storage()])).stdout.trim().split("\n");
   const replica = (id) =>
-    startService([...storage(), "--nats", nats.url, "--replica-id", id], { binary: serviceBinary });
+    startService([...storage(), "--nats", nats.url, "--replica-id", id], { binary: controlPlaneBinary });
 
   before(async () => {
     dir = await mkdtemp(join(tmpdir(), "tolva-e2e-replicas-"));

@@ -5,13 +5,13 @@
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import { rm, writeFile } from "node:fs/promises";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { postJson, readEvents, registerDevice, startService } from "../control-plane/service-process.mjs";
 import {
   acceptTerms,
-  binary,
   commandValue,
+  controlPlaneBinary,
   launchTolva,
   makeHome,
   placeModels,
@@ -19,9 +19,6 @@ import {
   shows,
   waitForText,
 } from "./tolva-app.mjs";
-
-const serviceBinary =
-  process.env.TOLVA_CONTROL_PLANE_BINARY ?? join(dirname(binary), "control-plane/tolva-control-plane");
 
 const policy = {
   allowPublicMesh: false,
@@ -57,7 +54,7 @@ describe("the app as a node of the real control plane", () => {
     await placeModels(home);
     // Sharing is on from the first heartbeat.
     await shareFromTheStart(home);
-    cp = await startService([], { binary: serviceBinary });
+    cp = await startService([], { binary: controlPlaneBinary });
   });
   after(async () => {
     await cp?.stop();

@@ -4,7 +4,7 @@
 import { readlinkSync, realpathSync } from "node:fs";
 import { mkdir, mkdtemp, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
@@ -18,6 +18,9 @@ const repo = fileURLToPath(new URL("../..", import.meta.url));
 
 export const appId = process.env.TOLVA_APP_ID ?? "dev.tolva.desktop";
 export const binary = process.env.TOLVA_BINARY ?? join(repo, "build/src/tolva");
+/** The network's service from the same build as the app. */
+export const controlPlaneBinary =
+  process.env.TOLVA_CONTROL_PLANE_BINARY ?? join(dirname(binary), "control-plane/tolva-control-plane");
 
 /**
  * The same app with its page pointed at loopback stand-ins: the OpenAI API on port 18401, the
