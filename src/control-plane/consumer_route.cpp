@@ -21,7 +21,7 @@ HttpResponse openai_error(unsigned status, const std::string& message, const cha
 
 HttpResponse storage_refusal(const std::string& error) {
   if (storage_unavailable(error))
-    return openai_error(503, "the database is unavailable; try again shortly", "unavailable");
+    return openai_error(503, kDatabaseUnavailableAnswer, "unavailable");
   return openai_error(500, "storage failure", "server_error");
 }
 

@@ -18,8 +18,7 @@ std::optional<nlohmann::json> json_body(const HttpRequest& request, HttpResponse
 }
 
 HttpResponse storage_failure(const std::string& error) {
-  if (storage_unavailable(error))
-    return error_response(503, "the database is unavailable; try again shortly");
+  if (storage_unavailable(error)) return error_response(503, kDatabaseUnavailableAnswer);
   return error_response(500, "storage failure");
 }
 

@@ -32,6 +32,8 @@ RouteResult route_request(Service& service, const HttpRequest& request,
 // The answer to a failed storage call: 503 when the database could not be reached, since the
 // same request may pass a moment later; 500 otherwise.
 HttpResponse storage_failure(const std::string& error);
+inline constexpr char kDatabaseUnavailableAnswer[] =
+    "the database is unavailable; try again shortly";
 
 // Reads a JSON object body; the error answer when it is not one.
 std::optional<nlohmann::json> json_body(const HttpRequest& request, HttpResponse& refusal);
