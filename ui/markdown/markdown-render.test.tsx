@@ -36,6 +36,7 @@ describe("renderMarkdown", () => {
     ],
     ["tight list without paragraphs", "- a\n- b", "<ul><li>a</li><li>b</li></ul>"],
     ["ordered list start", "3. x", '<ol start="3"><li>x</li></ol>'],
+    ["ordered list from one", "1. x", "<ol><li>x</li></ol>"],
     ["code block with language", "```ts\nconst a = 1;\n```", '<span class="code-language">ts</span>'],
     ["code block without language", "    indented", '<span class="code-language">code</span>'],
     ["heading and emphasis", "## T *e* **s** `c`", "<h2>T <em>e</em> <strong>s</strong> <code>c</code></h2>"],

@@ -21,6 +21,11 @@ const TABLE_PARTS = new Map([
 ]);
 const ALIGN = /^text-align:(left|center|right)$/;
 
+// Tokens parsed in a worker arrive as plain objects, without Token's methods.
+function attr(token: Token, name: string): string {
+  return token.attrs?.find(([key]) => key === name)?.[1] ?? "";
+}
+
 function plainText(tokens: Token[] | null): string {
   return (tokens ?? []).map((t) => (t.children ? plainText(t.children) : t.content)).join("");
 }
@@ -29,7 +34,7 @@ function element(open: Token, children: ReactNode[], key: number): ReactNode {
   // Paragraphs of tight list items are not shown as paragraphs.
   if (open.hidden) return <Fragment key={key}>{children}</Fragment>;
   if (open.tag === "a") {
-    const href = safeUrl(String(open.attrGet("href") ?? ""));
+    const href = safeUrl(attr(open, "href"));
     // A link whose address was refused stays as its words, so it cannot open anything.
     if (!href)
       return (
@@ -47,9 +52,9 @@ function element(open: Token, children: ReactNode[], key: number): ReactNode {
   if (!part && !TAGS.has(open.tag)) return <Fragment key={key}>{children}</Fragment>;
   const Tag = (part ? "div" : open.tag) as "p";
   const props: Record<string, unknown> = part ? { ...part } : {};
-  const start = Number(open.attrGet("start"));
+  const start = Number(attr(open, "start") || Number.NaN);
   if (open.tag === "ol" && Number.isInteger(start)) props.start = start;
-  const align = ALIGN.exec(String(open.attrGet("style") ?? ""))?.[1];
+  const align = ALIGN.exec(attr(open, "style"))?.[1];
   if (align) props.style = { textAlign: align };
   if (open.tag === "li" && open.meta?.task) props.className = "task-list-item";
   return (
