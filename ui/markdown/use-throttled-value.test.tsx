@@ -93,4 +93,25 @@ describe("useThrottledValue", () => {
     expect(seen).not.toContain("b");
     expect(seen).not.toContain("bc");
   });
+
+  it("keeps one timer at the interval's end, moved by a restart and cleared once a render took the value", () => {
+    show("a");
+    show("ab");
+    advance(10);
+    show("abc");
+    expect(vi.getTimerCount()).toBe(1);
+    // Blocks replaced before their interval ends: each restart moves the one timer, which never runs.
+    for (let block = 1; block <= 5; block++) {
+      advance(30);
+      show(`block ${block}`, true, block);
+      show(`block ${block}!`, true, block);
+      expect(vi.getTimerCount()).toBe(1);
+    }
+    expect(seen.at(-1)).toBe("ab");
+    // A render past the interval's end takes the value itself and leaves no timer behind.
+    clock += 50;
+    show("block 5!!", true, 5);
+    expect(seen.at(-1)).toBe("block 5!!");
+    expect(vi.getTimerCount()).toBe(0);
+  });
 });

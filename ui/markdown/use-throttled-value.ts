@@ -29,8 +29,10 @@ export function useThrottledValue<T>(
   const latest = useRef(value);
   const restartedBy = useRef(restart);
   const [, renderAgain] = useReducer((n: number) => n + 1, 0);
-  // One timer per interval, however many values arrive in it.
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // At most one timer, armed for the end of the current interval. It is moved whenever that end
+  // moves and cleared once a render has taken the value, so a value replaced before its interval
+  // ends (a short block of a streamed answer) wakes no timer: each wake is a task of its own.
+  const timer = useRef<{ id: ReturnType<typeof setTimeout>; due: number } | null>(null);
   latest.current = value;
   // The clock is read once, and only when the answer may depend on it.
   const restarted = !Object.is(restartedBy.current, restart);
@@ -46,20 +48,22 @@ export function useThrottledValue<T>(
     }
   }
   useLayoutEffect(() => {
-    if (!active || Object.is(shown.current, value) || timer.current !== null) return;
+    const due = active && !Object.is(shown.current, value) ? lastAt.current + intervalMs : null;
+    if (timer.current?.due === due) return;
+    if (timer.current !== null) clearTimeout(timer.current.id);
+    timer.current = null;
+    if (due === null) return;
     const wake = () => {
       timer.current = null;
-      if (Object.is(shown.current, latest.current)) return;
-      const wait = lastAt.current + intervalMs - now();
-      // A render since the timer was set may have taken a newer value and begun a new interval.
-      if (wait > 0) timer.current = setTimeout(wake, wait);
-      else renderAgain();
+      // The render finds the interval over and takes the newest value; a timer that ran early
+      // by the clock's rounding is armed again by it.
+      if (!Object.is(shown.current, latest.current)) renderAgain();
     };
-    timer.current = setTimeout(wake, lastAt.current + intervalMs - now());
-  }, [value, active, intervalMs, now]);
+    timer.current = { id: setTimeout(wake, due - now()), due };
+  }, [value, active, intervalMs, now, restart]);
   useEffect(
     () => () => {
-      if (timer.current !== null) clearTimeout(timer.current);
+      if (timer.current !== null) clearTimeout(timer.current.id);
       timer.current = null;
     },
     [],
