@@ -23,7 +23,7 @@ const ALIGN = /^text-align:(left|center|right)$/;
 
 // Tokens parsed in a worker arrive as plain objects, without Token's methods.
 function attr(token: Token, name: string): string {
-  return token.attrs?.find(([key]) => key === name)?.[1] ?? "";
+  return String(token.attrs?.find(([key]) => key === name)?.[1] ?? "");
 }
 
 function plainText(tokens: Token[] | null): string {
