@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useThrottledValue } from "./use-throttled-value";
+import { TIMER_LATE_MS, useThrottledValue } from "./use-throttled-value";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -41,7 +41,10 @@ describe("useThrottledValue", () => {
     show("abc");
     show("abcd");
     expect(seen.at(-1)).toBe("ab");
+    // The interval is over, but its timer gives a streamed render the chance to take the value.
     advance(40);
+    expect(seen.at(-1)).toBe("ab");
+    advance(TIMER_LATE_MS);
     expect(seen.at(-1)).toBe("abcd");
     expect(seen).not.toContain("abc");
   });
@@ -61,7 +64,7 @@ describe("useThrottledValue", () => {
     // A new interval began with "abcd": the next change waits for it.
     show("abcde");
     expect(seen.at(-1)).toBe("abcd");
-    advance(50);
+    advance(50 + TIMER_LATE_MS);
     expect(seen.at(-1)).toBe("abcde");
   });
 
@@ -88,7 +91,7 @@ describe("useThrottledValue", () => {
     advance(40);
     show("de", true, 2);
     expect(seen.at(-1)).toBe("a");
-    advance(10);
+    advance(10 + TIMER_LATE_MS);
     expect(seen.at(-1)).toBe("de");
     expect(seen).not.toContain("b");
     expect(seen).not.toContain("bc");

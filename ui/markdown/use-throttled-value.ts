@@ -4,6 +4,13 @@ import { useEffect, useLayoutEffect, useReducer, useRef } from "react";
 // on every streamed frame.
 const performanceNow = () => performance.now();
 
+/**
+ * How long after an interval's end its timer waits for a render to take the newest value. While
+ * values stream, the next frame renders within this; a timer's render of its own would come
+ * just before that frame's, doubling the work of that interval's end.
+ */
+export const TIMER_LATE_MS = 20;
+
 export interface ThrottleOptions {
   now?: () => number;
   /** A new value begins a new interval, without taking the value: see useThrottledValue. */
@@ -12,11 +19,12 @@ export interface ThrottleOptions {
 
 /**
  * `value`, changing at most once per `intervalMs` while `active`; the newest value is always shown
- * at the end of an interval, and at once when `active` turns off. A change of `restart` begins a
+ * by TIMER_LATE_MS after the end of an interval, and at once when `active` turns off. A change of `restart` begins a
  * new interval, so a value that replaces another, rather than growing it, waits a whole interval.
  *
  * A value is taken in the render that finds its interval over, so a value streamed every frame
- * costs no render of its own; a timer renders again only when no render came by the interval's end.
+ * costs no render of its own; a timer renders again only when no render came by TIMER_LATE_MS after
+ * the interval's end.
  */
 export function useThrottledValue<T>(
   value: T,
@@ -59,7 +67,7 @@ export function useThrottledValue<T>(
       // by the clock's rounding is armed again by it.
       if (!Object.is(shown.current, latest.current)) renderAgain();
     };
-    timer.current = { id: setTimeout(wake, due - now()), due };
+    timer.current = { id: setTimeout(wake, due + TIMER_LATE_MS - now()), due };
   }, [value, active, intervalMs, now, restart]);
   useEffect(
     () => () => {
