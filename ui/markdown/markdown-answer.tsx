@@ -126,33 +126,39 @@ const Blocks = memo(function Blocks({
 
 const NO_BLOCKS: string[] = [];
 
+/** The first `count` of `blocks`, the same array while neither changes. */
+function useLeadingBlocks(blocks: string[], count: number): string[] {
+  const kept = useRef({ blocks, count, leading: blocks });
+  if (kept.current.blocks !== blocks || kept.current.count !== count)
+    kept.current = { blocks, count, leading: count === blocks.length ? blocks : blocks.slice(0, count) };
+  return kept.current.leading;
+}
+
 /**
- * The answer as Markdown. Finished blocks are parsed once; while `streaming`, only the open block
- * is parsed again, at most every tailParseInterval, and the text that arrived since is shown
- * as plain text after it meanwhile, so every piece is on screen in the frame it arrives in.
+ * The answer as Markdown. Finished blocks are parsed once; while `streaming`, those finished since
+ * the last render of blocks wait for the next, at most every TAIL_PARSE_INTERVAL_MS, and only the
+ * open block is parsed again, at most every tailParseInterval. Text not yet rendered as Markdown
+ * is shown as plain text after what is, so every piece is on screen in the frame it arrives in.
  */
 export function MarkdownAnswer({ text, streaming = false }: { text: string; streaming?: boolean }) {
   const cut = useRef<MarkdownBlocks | null>(null);
   const container = useRef<HTMLDivElement>(null);
   if (cut.current?.text !== text) cut.current = extendMarkdownBlocks(cut.current, text);
-  const { finished } = cut.current;
+  const { finished, starts } = cut.current;
   // The tail last parsed, kept until the next block finishes, whose tokens they may be.
-  const lastParsed = useRef<{ count: number; tail: ParsedTail; reused: ParsedTail | null }>({
+  const lastParsed = useRef<{
+    count: number;
+    tail: ParsedTail;
+    reused: ParsedTail | null;
+    tailShown: boolean;
+    keepLast: boolean;
+  }>({
     count: finished.length,
     tail: NO_TAIL,
     reused: null,
+    tailShown: false,
+    keepLast: false,
   });
-  const open = openBlock(cut.current);
-  // Each new open block waits a whole interval before its first parse: most blocks (a heading, a
-  // list item's paragraph, a short table) finish sooner, and are then parsed once, as finished.
-  const throttled = useThrottledValue(open, tailParseInterval(open.length), streaming, {
-    restart: cut.current.tailStart,
-  });
-  // A throttled tail from a block that has since finished would show that block twice; the new
-  // block appears at the next parse instead.
-  const parsed = useRef(NO_TAIL);
-  parsed.current = parseTail(parsed.current, open.startsWith(throttled) ? throttled : "", streaming);
-  const tail = parsed.current;
   const memory = lastParsed.current;
   if (finished.length !== memory.count) {
     // A block was finished: the open block parsed last is its tokens when its text is the block's.
@@ -162,15 +168,39 @@ export function MarkdownAnswer({ text, streaming = false }: { text: string; stre
       finished.length === memory.count + 1 && block !== undefined && before.source.trimEnd() === block.trimEnd()
         ? { source: block, tokens: before.tokens }
         : null;
+    memory.keepLast = finished.length === memory.count + 1 && memory.tailShown;
     memory.count = finished.length;
   }
-  memory.tail = tail;
+  // A fast stream finishes a block every frame or two: rendering those of a whole interval in
+  // one go runs the parser and the renderer once for several blocks, instead of once for each in
+  // a frame of its own, where each run costs many times its share. A block that was on screen as
+  // the parsed open block is rendered at once, so it never turns back into plain text.
+  const throttledCount = useThrottledValue(finished.length, TAIL_PARSE_INTERVAL_MS, streaming);
+  let count = Math.min(throttledCount, finished.length);
+  if (memory.keepLast && count === finished.length - 1) count = finished.length;
+  const shown = useLeadingBlocks(finished, count);
+  const waiting = count < finished.length;
+  const open = openBlock(cut.current);
+  // Each new open block waits a whole interval before its first parse: most blocks (a heading, a
+  // list item's paragraph, a short table) finish sooner, and are then parsed once, as finished.
+  const throttled = useThrottledValue(open, tailParseInterval(open.length), streaming, {
+    restart: cut.current.tailStart,
+  });
+  // A throttled tail from a block that has since finished would show that block twice; the new
+  // block appears at the next parse instead. The open block is shown after the finished ones, so
+  // it waits with them.
+  const parsed = useRef(NO_TAIL);
+  if (!waiting) parsed.current = parseTail(parsed.current, open.startsWith(throttled) ? throttled : "", streaming);
+  const tail = waiting ? NO_TAIL : parsed.current;
+  memory.tail = parsed.current;
+  memory.tailShown = tail.source !== "";
   // The parsed block does not show its trailing blank (a paragraph's last space, a code block's
   // last line feed), so the unparsed text starts with it, not glued to the block's last word.
-  useUnparsedText(container, streaming ? open.slice(tail.source.trimEnd().length) : "", tail.source !== "");
+  const unparsed = !streaming ? "" : waiting ? text.slice(starts[count]) : open.slice(tail.source.trimEnd().length);
+  useUnparsedText(container, unparsed, tail.source !== "");
   return (
     <div className="markdown" ref={container}>
-      <Blocks blocks={finished} reused={memory.reused} open={tail.source !== "" ? tail.tokens : null} />
+      <Blocks blocks={shown} reused={memory.reused} open={tail.source !== "" ? tail.tokens : null} />
     </div>
   );
 }

@@ -93,6 +93,9 @@ describe("extendMarkdownBlocks on any text", () => {
         for (const cut of [...cuts, text.length]) blocks = extendMarkdownBlocks(blocks, text.slice(0, cut));
         const whole = extendMarkdownBlocks(null, text);
         expect(blocks?.finished).toEqual(whole.finished);
+        // Each block's start is where its text is, so the text from one on is what follows it.
+        expect(blocks?.starts).toEqual(whole.starts);
+        whole.finished.forEach((block, i) => expect(text.startsWith(block, whole.starts[i])).toBe(true));
         expect(blocks?.tailStart).toBe(whole.tailStart);
         expect(blocks && openBlock(blocks)).toBe(openBlock(whole));
       }),

@@ -7,6 +7,8 @@ export interface MarkdownBlocks {
   text: string;
   /** Blocks closed by a complete blank line; the same array while no block is added. */
   finished: string[];
+  /** Where each finished block starts in `text`. */
+  starts: number[];
   /** Where the open block starts in `text`. */
   tailStart: number;
   /** Where scanning stopped: the lines before it are complete and need no second look. */
@@ -35,6 +37,7 @@ function closesFence(line: string, fence: string, marker: string): boolean {
 export function extendMarkdownBlocks(previous: MarkdownBlocks | null, text: string): MarkdownBlocks {
   const reuse = previous !== null && text.startsWith(previous.text);
   const added: string[] = [];
+  const addedStarts: number[] = [];
   let blockStart = reuse ? previous.tailStart : 0;
   // Complete lines of the open block were scanned before: go on from the first one that was not.
   // Block boundaries lie outside fences, so a block starts outside one.
@@ -46,7 +49,10 @@ export function extendMarkdownBlocks(previous: MarkdownBlocks | null, text: stri
     const line = text.slice(lineStart, lineEnd);
     const marker = FENCE.exec(line)?.[1];
     if (fence === null && line.trim() === "") {
-      if (hasContent) added.push(text.slice(blockStart, contentEnd));
+      if (hasContent) {
+        added.push(text.slice(blockStart, contentEnd));
+        addedStarts.push(blockStart);
+      }
       hasContent = false;
       blockStart = lineEnd + 1;
     } else {
@@ -58,9 +64,11 @@ export function extendMarkdownBlocks(previous: MarkdownBlocks | null, text: stri
     lineStart = lineEnd + 1;
   }
   const kept = reuse ? previous.finished : [];
+  const keptStarts = reuse ? previous.starts : [];
   return {
     text,
     finished: added.length > 0 ? [...kept, ...added] : kept,
+    starts: added.length > 0 ? [...keptStarts, ...addedStarts] : keptStarts,
     tailStart: blockStart,
     scan: { lineStart, fence, hasContent, contentEnd },
   };

@@ -35,10 +35,18 @@ const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() 
 declare global {
   interface Window {
     streamInto(mode: "markdown" | "plain", pieces: string[], piecesPerFrame: number): Promise<number>;
+    /** The answer's Markdown markup once streamed to its end, and as the whole answer renders it. */
+    streamedMarkup(pieces: string[], piecesPerFrame: number): Promise<{ streamed: string; whole: string }>;
   }
 }
 
-window.streamInto = async (mode, pieces, piecesPerFrame) => {
+/** Streams `pieces` at `piecesPerFrame` and reads the view once the answer is finished. */
+async function streamToEnd<T>(
+  mode: "markdown" | "plain",
+  pieces: string[],
+  piecesPerFrame: number,
+  read: (view: HTMLElement) => T,
+) {
   const element = document.getElementById("root")!;
   const root = createRoot(element);
   const source = new MessageSource();
@@ -50,7 +58,23 @@ window.streamInto = async (mode, pieces, piecesPerFrame) => {
   source.finish();
   await nextFrame();
   await nextFrame();
-  const length = element.textContent?.length ?? 0;
+  const result = read(element);
   root.unmount();
-  return length;
+  return result;
+}
+
+window.streamInto = (mode, pieces, piecesPerFrame) =>
+  streamToEnd(mode, pieces, piecesPerFrame, (view) => view.textContent?.length ?? 0);
+
+window.streamedMarkup = async (pieces, piecesPerFrame) => {
+  const markup = (view: HTMLElement) => view.querySelector(".markdown")?.innerHTML ?? "";
+  const streamed = await streamToEnd("markdown", pieces, piecesPerFrame, markup);
+  const element = document.getElementById("root")!;
+  const root = createRoot(element);
+  const message: ChatMessage = { id: "answer", role: "assistant", content: pieces.join("") };
+  flushSync(() => root.render(<AssistantMessage message={message} decide={() => {}} />));
+  await nextFrame();
+  const whole = markup(element);
+  root.unmount();
+  return { streamed, whole };
 };
