@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MarkdownAnswer, TAIL_PARSE_INTERVAL_MS } from "./markdown-answer";
+import { FINISHED_BLOCKS_INTERVAL_MS, MarkdownAnswer, TAIL_PARSE_INTERVAL_MS } from "./markdown-answer";
 import { TIMER_LATE_MS } from "./use-throttled-value";
 import { parseMarkdown } from "./markdown-parser";
 
@@ -188,7 +188,7 @@ describe("MarkdownAnswer", () => {
     expect(shown()).toBe("OneTwo xThree **y**\n\nFour `z`\n\nFive");
 
     // At the interval's end both render in one go, with no new piece needed.
-    act(() => vi.advanceTimersByTime(INTERVAL_ENDED_MS));
+    act(() => vi.advanceTimersByTime(FINISHED_BLOCKS_INTERVAL_MS - 10 + TIMER_LATE_MS));
     expect(container.querySelector("strong")?.textContent).toBe("y");
     expect(container.querySelector("p code")?.textContent).toBe("z");
     expect(shown()).toBe("OneTwo xThree yFour zFive");
