@@ -251,12 +251,13 @@ void ReplicaRelay::on_offer(std::string_view text) {
   if (!offer) return;
   auto sink = std::make_shared<RemoteSink>(bus_, offer->from, offer->id, settings_.replica_id);
   auto started = dispatcher_.start_here(std::move(offer->job), sink, offer->id);
-  if (started) count(settings_.metrics, &Metrics::jobs_from_replicas);
   if (!started) {
     JobPiece refusal{offer->id, settings_.replica_id, 0, JobPiece::Kind::refused, started.error(),
                      {}};
     (void)bus_->publish(pieces_subject(offer->from), encode(refusal));
+    return;
   }
+  count(settings_.metrics, &Metrics::jobs_from_replicas);
 }
 
 void ReplicaRelay::on_piece(std::string_view text) {

@@ -84,13 +84,15 @@ export async function startService(args = [], { binary = serviceBinary, database
   };
 }
 
-/** A device key pair that signs texts as the app does: Ed25519, unpadded base64url. */
 // PKCS #8 for an Ed25519 private key, up to its 32-byte seed.
 const ED25519_PKCS8_HEAD = Buffer.from("302e020100300506032b657004220420", "hex");
 
-// The key is made from a random seed rather than by generateKeyPairSync: Node 20 can deadlock
-// when the collector frees a key-generation job while that job's key is being exported, which
-// hung the load benchmark after some thousand devices.
+/**
+ * A device key pair that signs texts as the app does: Ed25519, unpadded base64url. The key is
+ * made from a random seed rather than by generateKeyPairSync: Node 20 can deadlock when the
+ * collector frees a key-generation job while that job's key is being exported, which hung the
+ * load benchmark after some thousand devices.
+ */
 export function deviceKey() {
   const privateKey = createPrivateKey({
     key: Buffer.concat([ED25519_PKCS8_HEAD, randomBytes(32)]),

@@ -301,6 +301,13 @@ class PostgresStorage : public ::testing::Test {
     return url + (url.find('?') == std::string::npos ? "?" : "&") +
            "application_name=" + application;
   }
+  // Ends the server's side of every connection named `application`, waiting for each to go;
+  // how many were ended.
+  static std::string end_connections_of(const char* application) {
+    return pg_admin(std::string("SELECT COUNT(pg_terminate_backend(pid, 10000)) FROM "
+                                "pg_stat_activity WHERE application_name = '") +
+                    application + "'");
+  }
   static std::uint64_t connections_of(const char* application) {
     return std::stoull(pg_admin(std::string("SELECT COUNT(*) FROM pg_stat_activity WHERE "
                                             "application_name = '") +
@@ -355,9 +362,7 @@ TEST_F(PostgresStorage, ALostConnectionIsUnavailableThenReconnects) {
   ASSERT_TRUE(opened) << opened.error();
   auto& s = **opened;
   ASSERT_TRUE(s.add_device(device("d1")));
-  EXPECT_EQ(pg_admin("SELECT COUNT(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
-                     "WHERE application_name = 'lost_conn'"),
-            "1");
+  EXPECT_EQ(end_connections_of("lost_conn"), "1");
   auto cut = s.device("d1");
   ASSERT_FALSE(cut);
   EXPECT_TRUE(storage_unavailable(cut.error())) << cut.error();
@@ -408,9 +413,7 @@ TEST_F(PostgresStorage, AKeyRefusedIsRefusedWithoutAskingTheDatabaseUntilATokenI
   EXPECT_FALSE(*limiter.check("10.0.0.1"));
   // With its connection cut (and the server's side of it gone: the call waits for that), only
   // a question to the database could fail.
-  pg_admin(
-      "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
-      "WHERE application_name = 'refused_memo'");
+  end_connections_of("refused_memo");
   now += 999;
   auto remembered = limiter.check("10.0.0.1");
   ASSERT_TRUE(remembered) << remembered.error();

@@ -63,7 +63,8 @@ export async function openScreen(browser, url, setup = {}) {
 
 /**
  * For a suite of screen tests: serves the build and starts Chromium before the suite, stops both
- * after it. The result's open(setup) is openScreen against them.
+ * after it. The result's open(setup) is openScreen against them; openPage(name) opens another
+ * page of the build (such as bench.html) in a new tab, with its script errors in `errors`.
  */
 export function screenSuite() {
   let site;
@@ -76,7 +77,16 @@ export function screenSuite() {
     await browser?.close();
     await site?.close();
   });
-  return { open: (setup) => openScreen(browser, site.url, setup) };
+  return {
+    open: (setup) => openScreen(browser, site.url, setup),
+    async openPage(name) {
+      const page = await browser.newPage();
+      const errors = [];
+      page.on("pageerror", (error) => errors.push(error.message));
+      await page.goto(site.url.replace("index.html", name));
+      return { page, errors };
+    },
+  };
 }
 
 /** Command names the page sent, counted. */

@@ -21,7 +21,7 @@ const TABLE_PARTS = new Map([
 ]);
 const ALIGN = /^text-align:(left|center|right)$/;
 
-// Tokens parsed in a worker arrive as plain objects, without Token's methods.
+// An attribute's text; "" when the token has none, so an absent "start" is no number.
 function attr(token: Token, name: string): string {
   return String(token.attrs?.find(([key]) => key === name)?.[1] ?? "");
 }

@@ -19,12 +19,13 @@ export interface ThrottleOptions {
 
 /**
  * `value`, changing at most once per `intervalMs` while `active`; the newest value is always shown
- * by TIMER_LATE_MS after the end of an interval, and at once when `active` turns off. A change of `restart` begins a
- * new interval, so a value that replaces another, rather than growing it, waits a whole interval.
+ * by TIMER_LATE_MS after the end of an interval, and at once when `active` turns off. A change of
+ * `restart` begins a new interval, so a value that replaces another, rather than growing it,
+ * waits a whole interval.
  *
  * A value is taken in the render that finds its interval over, so a value streamed every frame
- * costs no render of its own; a timer renders again only when no render came by TIMER_LATE_MS after
- * the interval's end.
+ * costs no render of its own; a timer renders again only when no render came by TIMER_LATE_MS
+ * after the interval's end.
  */
 export function useThrottledValue<T>(
   value: T,
