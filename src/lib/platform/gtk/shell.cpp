@@ -83,16 +83,16 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_
 // Where GL is software (no GPU render node, as under Xvfb or in many virtual machines), the page
 // paints without accelerated compositing: composited layers there are rasterised by llvmpipe,
 // their textures grew with every answer, and a new answer's layers stalled the first frames.
-// WebKit's own WEBKIT_*_COMPOSITING_MODE variables still decide when set.
-GObjectPtr<WebKitSettings> make_view_settings() {
-  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+// Chosen through WebKit's own switch rather than the view's policy, so that neither this process
+// nor the page's brings up EGL for compositing it will not do: that cost start-up about 50 ms
+// (Mesa's contexts and their threads). Set before any thread exists, since the page's process
+// inherits it; WebKit's WEBKIT_*_COMPOSITING_MODE variables still decide when the user set one.
+void paint_in_software_without_gpu() {
   bool chosen_by_user = g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE") != nullptr ||
                         g_getenv("WEBKIT_FORCE_COMPOSITING_MODE") != nullptr;
   if (!chosen_by_user && !has_gpu_render_node()) {
-    webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   }
-  return settings;
 }
 
 std::function<void()> first_call_reporter(const ShellOptions& options) {
@@ -110,11 +110,9 @@ void open_window(Shell& shell, const ShellOptions& options, const std::filesyste
   register_ui_scheme(shell.context.get());
   shell.content = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
   shell.bridge = std::make_unique<CommandBridge>(shell.content.get(), first_call_reporter(options));
-  auto settings = make_view_settings();
-  shell.view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(), "user-content-manager",
-                   shell.content.get(), "settings", settings.get(), "is-controlled-by-automation",
-                   options.automation, nullptr));
+  shell.view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(), "user-content-manager",
+      shell.content.get(), "is-controlled-by-automation", options.automation, nullptr));
   keep_view_on_embedded_ui(shell.view);
   reload_when_page_process_ends(shell.view, shell.page_reloads);
   if (options.automation) allow_automation(shell.context.get(), shell.view);
@@ -143,6 +141,7 @@ namespace tolva {
 
 int run_shell(const ShellOptions& options, const ShellHooks& hooks) {
   using namespace gtk;
+  paint_in_software_without_gpu();
   g_set_prgname("tolva");
   g_set_application_name("Tolva");
   if (!gtk_init_check(nullptr, nullptr)) {
