@@ -1,26 +1,30 @@
 #include "lib/platform/http_client.hpp"
 
+#include <curl/curl.h>
+
 #include <cctype>
 #include <charconv>
 
 #include "lib/base/c_ptr.hpp"
 #include "lib/base/trim_space.hpp"
-#include "lib/platform/curl_library.hpp"
 
 namespace tolva {
 
 namespace {
 
-// A handle or list exists only once the library is loaded, so its release can ask for it.
-void easy_cleanup(CURL* easy) {
-  (*curl_library())->easy_cleanup(easy);
-}
-void slist_free_all(curl_slist* list) {
-  (*curl_library())->slist_free_all(list);
+// libcurl's process-wide set-up must run once before any handle exists and is not thread-safe
+// itself; a function-local static gives both.
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  ~CurlGlobal() { curl_global_cleanup(); }
+};
+
+void ensure_curl_global() {
+  static CurlGlobal global;
 }
 
-using EasyHandle = CPtr<CURL, easy_cleanup>;
-using HeaderList = CPtr<curl_slist, slist_free_all>;
+using EasyHandle = CPtr<CURL, curl_easy_cleanup>;
+using HeaderList = CPtr<curl_slist, curl_slist_free_all>;
 
 std::string_view standard_reason(long status) {
   switch (status) {
@@ -172,67 +176,67 @@ std::string HttpHead::status_text() const {
 
 Result<HttpHead> http_stream(const HttpRequest& request, const HeadHandler& on_head,
                              const ChunkHandler& on_chunk) {
-  const CurlLibrary& curl = *TRY(curl_library());
+  ensure_curl_global();
   // Everything the handle points at is declared first so that it outlives the handle.
   Transfer transfer{&on_head, &on_chunk, {}, false, std::nullopt};
   char errbuf[CURL_ERROR_SIZE] = {0};
   HeaderList headers;
   for (const auto& [name, value] : request.headers) {
-    curl_slist* next = curl.slist_append(headers.get(), (name + ": " + value).c_str());
+    curl_slist* next = curl_slist_append(headers.get(), (name + ": " + value).c_str());
     if (!next) return fail("out of memory");
     (void)headers.release();
     headers.reset(next);
   }
 
-  EasyHandle easy(curl.easy_init());
+  EasyHandle easy(curl_easy_init());
   if (!easy) return fail("could not create an HTTP client");
   CURL* c = easy.get();
 
-  curl.easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   // Worker threads must not get SIGALRM from name resolution.
-  curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   // An https address never gives its answer to a plain-text redirect.
-  curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
                    starts_with_nocase(request.url, "https:") ? "https" : "http,https");
-  curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl.easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-  curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   if (request.receive_buffer > 0) {
-    curl.easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_buffer));
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_buffer));
   }
   if (request.timeout.count() > 0) {
-    curl.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   }
   if (request.stall_limit.count() > 0) {
-    curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit.count()));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit.count()));
   }
-  if (headers) curl.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   if (request.method == "POST") {
-    curl.easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
     // libcurl reads the body during the transfer, so it must point into `request` itself.
     std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
-    curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl.easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
   } else if (request.method != "GET") {
-    curl.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.body) {
-      curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(request.body->size()));
-      curl.easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
     }
   }
 
-  CURLcode rc = curl.easy_perform(c);
+  CURLcode rc = curl_easy_perform(c);
   if (transfer.handler_error) return *std::move(transfer.handler_error);
   if (rc != CURLE_OK) {
     // A body cut short of its Content-Length ends here too (CURLE_PARTIAL_FILE).
-    return fail(errbuf[0] ? std::string(errbuf) : std::string(curl.easy_strerror(rc)));
+    return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
   }
   if (!transfer.head_delivered && !transfer.deliver_head())
     return *std::move(transfer.handler_error);
