@@ -132,11 +132,17 @@ const Blocks = memo(function Blocks({
 
 const NO_BLOCKS: string[] = [];
 
-/** The first `count` of `blocks`, the same array while neither changes. */
+/**
+ * The first `count` of `blocks`, the same array while they are the same blocks: a block finished
+ * while the shown ones wait for their interval must not render all of them again.
+ */
 function useLeadingBlocks(blocks: string[], count: number): string[] {
   const kept = useRef({ blocks, count, leading: blocks });
-  if (kept.current.blocks !== blocks || kept.current.count !== count)
-    kept.current = { blocks, count, leading: count === blocks.length ? blocks : blocks.slice(0, count) };
+  if (kept.current.blocks !== blocks || kept.current.count !== count) {
+    const was = kept.current.leading;
+    const same = was.length === count && count <= blocks.length && was.every((block, i) => block === blocks[i]);
+    kept.current = { blocks, count, leading: same ? was : count === blocks.length ? blocks : blocks.slice(0, count) };
+  }
   return kept.current.leading;
 }
 
