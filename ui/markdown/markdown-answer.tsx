@@ -10,11 +10,11 @@ import { useThrottledValue } from "./use-throttled-value";
 /** While an answer streams, its last, still growing block is parsed again at most this often. */
 export const TAIL_PARSE_INTERVAL_MS = 50;
 /**
- * While an answer streams, the blocks it finished are rendered at most this often: within the
- * tenth of a second read as at once, and in a stream fast enough to finish a block a frame, each
- * render then takes several (see bench/stream-render).
+ * While an answer streams, the blocks it finished are rendered at most this often. Their text is
+ * on screen at once as plain text; only their formatting waits, and only in a stream that
+ * finishes more than one block in this time (see below and bench/stream-render).
  */
-export const FINISHED_BLOCKS_INTERVAL_MS = 100;
+export const FINISHED_BLOCKS_INTERVAL_MS = 250;
 // A parse takes time in proportion to the block's length, so a long block is parsed less often:
 // parsed every 50 ms, a fast stream of 5,000 words in one paragraph took up to a quarter longer to
 // show than plain text. Its newest text is on screen at once either way, as unparsed text.
@@ -186,8 +186,9 @@ export function MarkdownAnswer({ text, streaming = false }: { text: string; stre
   // A fast stream finishes a block every frame or two: rendering those of a whole interval in
   // one go runs the parser and the renderer once for several blocks, instead of once for each in
   // a frame of its own, where each run costs several times its share (its code and data are no
-  // longer in the processor's caches). A block that was on screen as the parsed open block is
-  // rendered at once, so it never turns back into plain text.
+  // longer in the processor's caches: parsed one to a frame, blocks took twice as long as
+  // parsed eight to a frame). A block that was on screen as the parsed open block is rendered
+  // at once, so it never turns back into plain text.
   const throttledCount = useThrottledValue(finished.length, FINISHED_BLOCKS_INTERVAL_MS, streaming);
   let count = Math.min(throttledCount, finished.length);
   if (memory.keepLast && count === finished.length - 1) count = finished.length;
