@@ -140,7 +140,7 @@ function useLeadingBlocks(blocks: string[], count: number): string[] {
   const kept = useRef({ blocks, count, leading: blocks });
   if (kept.current.blocks !== blocks || kept.current.count !== count) {
     const was = kept.current.leading;
-    const same = was.length === count && count <= blocks.length && was.every((block, i) => block === blocks[i]);
+    const same = was.length === count && was.every((block, i) => block === blocks[i]);
     kept.current = { blocks, count, leading: same ? was : count === blocks.length ? blocks : blocks.slice(0, count) };
   }
   return kept.current.leading;
