@@ -9,7 +9,9 @@ const TOTAL_CHARS = 20000;
 const PIECES = 5000;
 const PIECES_PER_FRAME = 10;
 // Plain and Markdown runs alternate and the median of each is used, so a busy machine skews both alike.
-const ROUNDS = Number(process.env.STREAM_RENDER_ROUNDS ?? 3);
+// One run's scripting time moves by a third between identical runs (the machine's state, and when
+// a collection lands), so a figure from 3 rounds still moved by about 0.3; 7 cut that by a third.
+const ROUNDS = Number(process.env.STREAM_RENDER_ROUNDS ?? 7);
 
 function section(n) {
   return [
