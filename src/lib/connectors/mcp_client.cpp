@@ -61,7 +61,7 @@ Result<std::unique_ptr<McpClient>> McpClient::attach(Fd input, Fd output,
 Result<std::unique_ptr<McpClient>> McpClient::connect(std::unique_ptr<McpTransport> transport,
                                                       std::chrono::milliseconds timeout) {
   std::unique_ptr<McpClient> client(new McpClient(std::move(transport), timeout));
-  Json params = {{"protocolVersion", kMcpRevisions.front()},
+  Json params = {{"protocolVersion", std::string(kMcpRevisions.front())},
                  {"capabilities", Json::object()},
                  {"clientInfo", {{"name", "tolva"}, {"version", TOLVA_VERSION}}}};
   auto answer = TRY(client->request("initialize", std::move(params)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,8 +22,10 @@ namespace tolva {
 std::string seconds_text(std::chrono::milliseconds bound);
 
 // The protocol revisions this client speaks, newest first. The newest is offered; the server
-// may answer with any of them.
-inline const std::vector<std::string> kMcpRevisions = {"2025-06-18", "2025-03-26", "2024-11-05"};
+// may answer with any of them. Constant, with nothing to destroy: a listing thread left waiting on
+// a hung connector may still read it while the program exits.
+inline constexpr std::array<std::string_view, 3> kMcpRevisions = {"2025-06-18", "2025-03-26",
+                                                                  "2024-11-05"};
 
 // An image a tool result carries, for the chat to show.
 struct ToolImage {

@@ -29,7 +29,7 @@ Result<std::optional<std::string>> challenge_of(const McpServerConfig& config,
                         {"jsonrpc", "2.0"},
                         {"method", "initialize"},
                         {"params",
-                         {{"protocolVersion", kMcpRevisions.front()},
+                         {{"protocolVersion", std::string(kMcpRevisions.front())},
                           {"capabilities", Json::object()},
                           {"clientInfo", {{"name", "tolva"}, {"version", TOLVA_VERSION}}}}}});
   request.timeout = timeout;
