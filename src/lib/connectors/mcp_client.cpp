@@ -58,13 +58,16 @@ Result<std::unique_ptr<McpClient>> McpClient::attach(Fd input, Fd output,
                  timeout);
 }
 
+Json mcp_initialize_params() {
+  return {{"protocolVersion", std::string(kMcpRevisions.front())},
+          {"capabilities", Json::object()},
+          {"clientInfo", {{"name", "tolva"}, {"version", TOLVA_VERSION}}}};
+}
+
 Result<std::unique_ptr<McpClient>> McpClient::connect(std::unique_ptr<McpTransport> transport,
                                                       std::chrono::milliseconds timeout) {
   std::unique_ptr<McpClient> client(new McpClient(std::move(transport), timeout));
-  Json params = {{"protocolVersion", std::string(kMcpRevisions.front())},
-                 {"capabilities", Json::object()},
-                 {"clientInfo", {{"name", "tolva"}, {"version", TOLVA_VERSION}}}};
-  auto answer = TRY(client->request("initialize", std::move(params)));
+  auto answer = TRY(client->request("initialize", mcp_initialize_params()));
   auto revision = answer.is_object() ? answer.find("protocolVersion") : answer.end();
   if (revision == answer.end() || !revision->is_string()) {
     return fail("MCP server did not say which protocol revision it speaks");

@@ -27,6 +27,9 @@ std::string seconds_text(std::chrono::milliseconds bound);
 inline constexpr std::array<std::string_view, 3> kMcpRevisions = {"2025-06-18", "2025-03-26",
                                                                   "2024-11-05"};
 
+// The parameters of the initialize request: the newest revision, no capabilities, and who asks.
+Json mcp_initialize_params();
+
 // An image a tool result carries, for the chat to show.
 struct ToolImage {
   std::string mime_type;

@@ -24,14 +24,10 @@ Result<std::optional<std::string>> challenge_of(const McpServerConfig& config,
   }
   request.headers.emplace_back("Content-Type", "application/json");
   request.headers.emplace_back("Accept", "application/json, text/event-stream");
-  request.body =
-      compact_text(Json{{"id", 1},
-                        {"jsonrpc", "2.0"},
-                        {"method", "initialize"},
-                        {"params",
-                         {{"protocolVersion", std::string(kMcpRevisions.front())},
-                          {"capabilities", Json::object()},
-                          {"clientInfo", {{"name", "tolva"}, {"version", TOLVA_VERSION}}}}}});
+  request.body = compact_text(Json{{"id", 1},
+                                   {"jsonrpc", "2.0"},
+                                   {"method", "initialize"},
+                                   {"params", mcp_initialize_params()}});
   request.timeout = timeout;
   request.max_body = 64 * 1024;
   std::optional<std::string> challenge;
