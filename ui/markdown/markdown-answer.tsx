@@ -2,6 +2,7 @@ import type { Token } from "markdown-it";
 import { memo, useMemo, useRef } from "react";
 import { parseMarkdown } from "./markdown-parser";
 import { renderMarkdown, renderMarkdownTokens } from "./markdown-render";
+import { hasPrefix } from "./has-prefix";
 import { addsPlainText } from "./plain-continuation";
 import { extendMarkdownBlocks, openBlock, type MarkdownBlocks } from "./split-markdown-blocks";
 import { useUnparsedText } from "./unparsed-text";
@@ -91,7 +92,7 @@ function parseTail(previous: ParsedTail, tail: string, streaming: boolean): Pars
   if (tail === previous.source) return previous;
   if (tail === "") return NO_TAIL;
   const tokens = parseMarkdown(tail);
-  const continues = streaming && previous.source !== "" && tail.startsWith(previous.source);
+  const continues = streaming && previous.source !== "" && hasPrefix(tail, previous.source);
   return continues && addsPlainText(previous.tokens, tokens, tail.slice(previous.source.length))
     ? previous
     : { source: tail, tokens };
@@ -204,7 +205,7 @@ export function MarkdownAnswer({ text, streaming = false }: { text: string; stre
   // block appears at the next parse instead. The open block is shown after the finished ones, so
   // it waits with them.
   const parsed = useRef(NO_TAIL);
-  if (!waiting) parsed.current = parseTail(parsed.current, open.startsWith(throttled) ? throttled : "", streaming);
+  if (!waiting) parsed.current = parseTail(parsed.current, hasPrefix(open, throttled) ? throttled : "", streaming);
   const tail = waiting ? NO_TAIL : parsed.current;
   memory.tail = parsed.current;
   memory.tailShown = tail.source !== "";

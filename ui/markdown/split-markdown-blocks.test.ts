@@ -73,6 +73,8 @@ describe("extendMarkdownBlocks", () => {
     const grown = extendMarkdownBlocks(first, "A\n\nBB");
     expect(grown.finished).toBe(first.finished);
     expect(extendMarkdownBlocks(grown, "X\n\nY").finished).toEqual(["X"]);
+    // Longer than before but changed at its start: a check of the length alone would keep "A".
+    expect(extendMarkdownBlocks(grown, "Z\n\nBB and more\n\n").finished).toEqual(["Z", "BB and more"]);
   });
 });
 

@@ -1,3 +1,5 @@
+import { hasPrefix } from "./has-prefix";
+
 /**
  * Markdown cut into top-level blocks at blank lines outside fenced code, so finished blocks are
  * rendered once and only the last, growing block is parsed again. Lists and tables stay whole as
@@ -35,7 +37,7 @@ function closesFence(line: string, fence: string, marker: string): boolean {
  * scanned again, so streaming an answer costs its length once rather than once per piece.
  */
 export function extendMarkdownBlocks(previous: MarkdownBlocks | null, text: string): MarkdownBlocks {
-  const reuse = previous !== null && text.startsWith(previous.text);
+  const reuse = previous !== null && hasPrefix(text, previous.text);
   const added: string[] = [];
   const addedStarts: number[] = [];
   let blockStart = reuse ? previous.tailStart : 0;

@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef, type RefObject } from "react";
+import { hasPrefix } from "./has-prefix";
 
 // Blocks whose last child may hold more of the same text; inline elements are not entered, so
 // text that follows "**bold**" is not shown bold.
@@ -45,7 +46,7 @@ export function useUnparsedText(container: RefObject<HTMLElement | null>, text: 
       return;
     }
     const host = continues ? unparsedTextHost(container.current) : container.current;
-    if (was && was.host === host && host.lastChild === was.nodes[was.nodes.length - 1] && text.startsWith(was.text)) {
+    if (was && was.host === host && host.lastChild === was.nodes[was.nodes.length - 1] && hasPrefix(text, was.text)) {
       if (text !== was.text) {
         was.nodes.push(host.appendChild(document.createTextNode(text.slice(was.text.length))));
         was.text = text;
