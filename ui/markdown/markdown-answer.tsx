@@ -1,8 +1,8 @@
 import type { Token } from "markdown-it";
 import { memo, useMemo, useRef } from "react";
+import { hasPrefix } from "./has-prefix";
 import { parseMarkdown } from "./markdown-parser";
 import { renderMarkdown, renderMarkdownTokens } from "./markdown-render";
-import { hasPrefix } from "./has-prefix";
 import { addsPlainText } from "./plain-continuation";
 import { extendMarkdownBlocks, openBlock, type MarkdownBlocks } from "./split-markdown-blocks";
 import { useUnparsedText } from "./unparsed-text";
