@@ -10,8 +10,18 @@ describe("useThrottledValue", () => {
   let clock = 0;
   const now = () => clock;
   const seen: string[] = [];
-  function Probe({ value, active, restart = 0 }: { value: string; active: boolean; restart?: number }) {
-    seen.push(useThrottledValue(value, 50, active, { now, restart }));
+  function Probe({
+    value,
+    active,
+    restart = 0,
+    interval = 50,
+  }: {
+    value: string;
+    active: boolean;
+    restart?: number;
+    interval?: number;
+  }) {
+    seen.push(useThrottledValue(value, interval, active, { now, restart }));
     return null;
   }
   let root: ReturnType<typeof createRoot>;
@@ -25,8 +35,8 @@ describe("useThrottledValue", () => {
     act(() => root.unmount());
     vi.useRealTimers();
   });
-  const show = (value: string, active = true, restart = 0) =>
-    act(() => root.render(<Probe value={value} active={active} restart={restart} />));
+  const show = (value: string, active = true, restart = 0, interval = 50) =>
+    act(() => root.render(<Probe value={value} active={active} restart={restart} interval={interval} />));
   const advance = (ms: number) =>
     act(() => {
       clock += ms;
@@ -97,24 +107,49 @@ describe("useThrottledValue", () => {
     expect(seen).not.toContain("bc");
   });
 
-  it("keeps one timer at the interval's end, moved by a restart and cleared once a render took the value", () => {
+  it("keeps one timer while short blocks replace each other, moved by its own wakes without a render", () => {
+    const clear = vi.spyOn(globalThis, "clearTimeout");
     show("a");
     show("ab");
     advance(10);
     show("abc");
     expect(vi.getTimerCount()).toBe(1);
-    // Blocks replaced before their interval ends: each restart moves the one timer, which never runs.
+    // Blocks replaced before their interval ends: each restart moves the interval's end, the
+    // timer wakes past its old end and arms itself for the new one, and nothing renders for it.
     for (let block = 1; block <= 5; block++) {
       advance(30);
+      const renders = seen.length;
       show(`block ${block}`, true, block);
       show(`block ${block}!`, true, block);
+      expect(seen.length).toBe(renders + 2);
       expect(vi.getTimerCount()).toBe(1);
     }
     expect(seen.at(-1)).toBe("ab");
-    // A render past the interval's end takes the value itself and leaves no timer behind.
+    expect(clear).not.toHaveBeenCalled();
+    // A render past the interval's end takes the value itself; the timer then wakes to nothing.
     clock += 50;
     show("block 5!!", true, 5);
     expect(seen.at(-1)).toBe("block 5!!");
+    const renders = seen.length;
+    advance(50 + TIMER_LATE_MS);
+    expect(seen.length).toBe(renders);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("moves its timer earlier when a restart shortens the interval, and clears it when no longer active", () => {
+    show("a", true, 0, 200);
+    show("ab", true, 0, 200);
+    advance(10);
+    show("abc", true, 0, 200);
+    // The long block is replaced by a short one whose interval ends first.
+    advance(10);
+    show("d", true, 1, 50);
+    advance(50 + TIMER_LATE_MS);
+    expect(seen.at(-1)).toBe("d");
+    show("de", true, 1, 50);
+    expect(vi.getTimerCount()).toBe(1);
+    show("def", false, 1, 50);
+    expect(seen.at(-1)).toBe("def");
     expect(vi.getTimerCount()).toBe(0);
   });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useReducer, useRef } from "react";
+import { useEffect, useLayoutEffect, useReducer, useRef, type RefObject } from "react";
 
 // One function for every render: a new default clock on each would rerun the layout effect below
 // on every streamed frame.
@@ -10,6 +10,13 @@ const performanceNow = () => performance.now();
  * just before that frame's, doubling the work of that interval's end.
  */
 export const TIMER_LATE_MS = 20;
+
+type TimerRef = RefObject<{ id: ReturnType<typeof setTimeout>; due: number } | null>;
+
+function clearTimer(timer: TimerRef): void {
+  if (timer.current !== null) clearTimeout(timer.current.id);
+  timer.current = null;
+}
 
 export interface ThrottleOptions {
   now?: () => number;
@@ -38,10 +45,13 @@ export function useThrottledValue<T>(
   const latest = useRef(value);
   const restartedBy = useRef(restart);
   const [, renderAgain] = useReducer((n: number) => n + 1, 0);
-  // At most one timer, armed for the end of the current interval. It is moved whenever that end
-  // moves and cleared once a render has taken the value, so a value replaced before its interval
-  // ends (a short block of a streamed answer) wakes no timer: each wake is a task of its own.
-  const timer = useRef<{ id: ReturnType<typeof setTimeout>; due: number } | null>(null);
+  // At most one timer, armed for the end of the current interval or an earlier one. An end that
+  // moves later (a restart, a longer interval) or a value taken by a render leaves it armed: when
+  // it wakes it arms itself again for the end then current, if a value is still held back. Clearing
+  // and setting it again on each of a stream's short blocks cost more than these wakes.
+  const timer: TimerRef = useRef(null);
+  // What the timer reads when it wakes, after renders it did not see.
+  const current = useRef({ intervalMs, active, now });
   latest.current = value;
   // The clock is read once, and only when the answer may depend on it.
   const restarted = !Object.is(restartedBy.current, restart);
@@ -57,26 +67,33 @@ export function useThrottledValue<T>(
     }
   }
   useLayoutEffect(() => {
-    const due = active && !Object.is(shown.current, value) ? lastAt.current + intervalMs : null;
-    if (timer.current?.due === due) return;
-    if (timer.current !== null) clearTimeout(timer.current.id);
-    timer.current = null;
-    if (due === null) return;
-    const wake = () => {
-      timer.current = null;
-      // The render finds the interval over and takes the newest value; a timer that ran early
-      // by the clock's rounding is armed again by it.
-      if (!Object.is(shown.current, latest.current)) renderAgain();
+    current.current.intervalMs = intervalMs;
+    current.current.active = active;
+    current.current.now = now;
+    if (!active) {
+      clearTimer(timer);
+      return;
+    }
+    if (Object.is(shown.current, value)) return;
+    const due = lastAt.current + intervalMs;
+    if (timer.current !== null && timer.current.due <= due) return;
+    clearTimer(timer);
+    const arm = (at: number) => {
+      const wake = () => {
+        timer.current = null;
+        const held = current.current;
+        if (!held.active || Object.is(shown.current, latest.current)) return;
+        const end = lastAt.current + held.intervalMs;
+        // The render finds the interval over and takes the newest value; one that finds it not
+        // over (the timer ran early by the clock's rounding) arms the timer again.
+        if (end > at) arm(end);
+        else renderAgain();
+      };
+      timer.current = { id: setTimeout(wake, at + TIMER_LATE_MS - current.current.now()), due: at };
     };
-    timer.current = { id: setTimeout(wake, due + TIMER_LATE_MS - now()), due };
+    arm(due);
   }, [value, active, intervalMs, now, restart]);
-  useEffect(
-    () => () => {
-      if (timer.current !== null) clearTimeout(timer.current.id);
-      timer.current = null;
-    },
-    [],
-  );
+  useEffect(() => () => clearTimer(timer), []);
   if (!active) shown.current = value;
   return shown.current;
 }
