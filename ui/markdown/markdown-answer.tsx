@@ -46,6 +46,15 @@ const MarkdownBlock = memo(
   (before, after) => before.source === after.source && (after.source !== "" || before.tokens === after.tokens),
 );
 
+/**
+ * Whether `a` and `b` hold the same first `count` blocks. A loop rather than `every`: it runs
+ * for each block a stream finishes, and Chromium called `every`'s callback for each block compared.
+ */
+function sameBlocks(a: string[], b: string[], count: number): boolean {
+  for (let i = 0; i < count; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 // Finished blocks are grouped so that adding one re-renders a group, not the whole answer.
 const GROUP_SIZE = 32;
 
@@ -55,7 +64,7 @@ function groupBlocks(previous: string[][], blocks: string[]): string[][] {
   for (let start = 0; start < blocks.length; start += GROUP_SIZE) {
     const group = blocks.slice(start, start + GROUP_SIZE);
     const old = previous[groups.length];
-    groups.push(old && old.length === group.length && old.every((block, i) => block === group[i]) ? old : group);
+    groups.push(old && old.length === group.length && sameBlocks(old, group, group.length) ? old : group);
   }
   return groups;
 }
@@ -141,7 +150,7 @@ function useLeadingBlocks(blocks: string[], count: number): string[] {
   const kept = useRef({ blocks, count, leading: blocks });
   if (kept.current.blocks !== blocks || kept.current.count !== count) {
     const was = kept.current.leading;
-    const same = was.length === count && was.every((block, i) => block === blocks[i]);
+    const same = was.length === count && sameBlocks(was, blocks, count);
     kept.current = { blocks, count, leading: same ? was : count === blocks.length ? blocks : blocks.slice(0, count) };
   }
   return kept.current.leading;
