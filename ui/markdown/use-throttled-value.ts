@@ -50,8 +50,9 @@ export function useThrottledValue<T>(
   // it wakes it arms itself again for the end then current, if a value is still held back. Clearing
   // and setting it again on each of a stream's short blocks cost more than these wakes.
   const timer: TimerRef = useRef(null);
-  // What the timer reads when it wakes, after renders it did not see.
-  const current = useRef({ intervalMs, active, now });
+  // What the timer reads when it wakes, after renders it did not see. It never wakes inactive:
+  // a render that turns `active` off clears it.
+  const current = useRef({ intervalMs, now });
   latest.current = value;
   // The clock is read once, and only when the answer may depend on it.
   const restarted = !Object.is(restartedBy.current, restart);
@@ -68,7 +69,6 @@ export function useThrottledValue<T>(
   }
   useLayoutEffect(() => {
     current.current.intervalMs = intervalMs;
-    current.current.active = active;
     current.current.now = now;
     if (!active) {
       clearTimer(timer);
@@ -81,11 +81,11 @@ export function useThrottledValue<T>(
     const arm = (at: number) => {
       const wake = () => {
         timer.current = null;
-        const held = current.current;
-        if (!held.active || Object.is(shown.current, latest.current)) return;
-        const end = lastAt.current + held.intervalMs;
-        // The render finds the interval over and takes the newest value; one that finds it not
-        // over (the timer ran early by the clock's rounding) arms the timer again.
+        if (Object.is(shown.current, latest.current)) return;
+        const end = lastAt.current + current.current.intervalMs;
+        // An end moved later since the timer was armed is waited for. Otherwise the render finds
+        // the interval over and takes the newest value; one that finds it not over (the timer ran
+        // early by the clock's rounding) arms the timer again.
         if (end > at) arm(end);
         else renderAgain();
       };
